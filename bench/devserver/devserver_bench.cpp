@@ -1,0 +1,343 @@
+// Starts varnel-devserver on a free loopback port with a fresh database, signs in as a seeded
+// person and sends GET /api/health (the baseline) and then GET /api/tasks?page=1 on a fixed
+// schedule, measuring each request's latency from the moment it was due, so that a stalled
+// server shows up as latency instead of as a lower rate.
+//
+//   devserver_bench [--rate N] [--seconds S] [--connections C] [--binary PATH]
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+constexpr double k_target_p99_ms = 20.0;
+
+struct Settings {
+    int rate = 500;
+    int seconds = 10;
+    int connections = 8;
+    std::string binary = VARNEL_DEVSERVER_BINARY;
+};
+
+std::optional<int> parse_int(std::string_view text, int low, int high) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Bounded so that a typo cannot flood the machine or run for hours.
+std::optional<Settings> parse_settings(int argc, char** argv) {
+    Settings settings;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view name = argv[i];
+        const std::string_view value = argv[i + 1];
+        std::optional<int> number;
+        if (name == "--rate" && (number = parse_int(value, 1, 5000))) {
+            settings.rate = *number;
+        } else if (name == "--seconds" && (number = parse_int(value, 1, 60))) {
+            settings.seconds = *number;
+        } else if (name == "--connections" && (number = parse_int(value, 1, 32))) {
+            settings.connections = *number;
+        } else if (name == "--binary") {
+            settings.binary = std::string{value};
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (argc % 2 == 0) {
+        return std::nullopt;
+    }
+    return settings;
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "devserver-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot create a temporary folder");
+        }
+        m_path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return m_path; }
+
+  private:
+    fs::path m_path;
+};
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+
+  private:
+    int m_fd;
+};
+
+// The server as a child process, stopped with SIGTERM (then SIGKILL) when the object goes.
+class ServerProcess {
+  public:
+    ServerProcess(const std::string& binary, const std::vector<std::string>& args) {
+        std::array<int, 2> pipe_fds{};
+        if (pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        m_stdout = std::make_unique<Fd>(pipe_fds[0]);
+        const Fd write_end(pipe_fds[1]);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
+        std::vector<std::string> argv_text{binary};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : argv_text) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const int spawned =
+            posix_spawn(&m_pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            m_pid = -1;
+            throw std::runtime_error("cannot start " + binary);
+        }
+    }
+
+    ~ServerProcess() {
+        if (m_pid <= 0) {
+            return;
+        }
+        kill(m_pid, SIGTERM);
+        for (int i = 0; i < 500; ++i) {
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // The port of the "ouvindo em http://127.0.0.1:PORT" line, or nothing at the deadline.
+    std::optional<int> wait_for_port(std::chrono::seconds limit) const {
+        constexpr std::string_view marker = "ouvindo em http://127.0.0.1:";
+        const Clock::time_point deadline = Clock::now() + limit;
+        std::string text;
+        while (Clock::now() < deadline) {
+            pollfd ready{m_stdout->get(), POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) {
+                continue;
+            }
+            std::array<char, 256> buffer{};
+            const ssize_t got = read(m_stdout->get(), buffer.data(), buffer.size());
+            if (got <= 0) {
+                return std::nullopt;  // the server ended
+            }
+            text.append(buffer.data(), static_cast<std::size_t>(got));
+            const std::size_t at = text.find(marker);
+            const std::size_t end = at == std::string::npos ? at : text.find('\n', at);
+            if (end != std::string::npos) {
+                return parse_int(text.substr(at + marker.size(), end - at - marker.size()), 1,
+                                 65535);
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    pid_t m_pid = -1;
+    std::unique_ptr<Fd> m_stdout;
+};
+
+std::string random_password() {
+    std::random_device device;
+    std::string password = "bench-";
+    for (int i = 0; i < 16; ++i) {
+        password += static_cast<char>('a' + device() % 26);
+    }
+    return password;
+}
+
+struct Result {
+    std::vector<double> latencies_ms;
+    int failures = 0;
+    double elapsed_s = 0;
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return NAN;
+    }
+    std::ranges::sort(values);
+    const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+// `total` requests, request i due at start + i / rate, spread over the connections.
+Result drive(int port, const std::string& path, const httplib::Headers& headers, int rate,
+             int total, int connections) {
+    const auto interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    const Clock::time_point start = Clock::now() + std::chrono::milliseconds(50);
+    std::vector<double> latencies(static_cast<std::size_t>(total), NAN);
+    std::atomic<int> failures{0};
+    std::atomic<Clock::rep> last_end{start.time_since_epoch().count()};
+    std::vector<std::thread> workers;
+    for (int k = 0; k < connections; ++k) {
+        workers.emplace_back([&, k] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
+            client.set_connection_timeout(5);
+            client.set_read_timeout(5);
+            for (int i = k; i < total; i += connections) {
+                const Clock::time_point due = start + interval * i;
+                std::this_thread::sleep_until(due);
+                const httplib::Result answer = client.Get(path, headers);
+                const Clock::time_point end = Clock::now();
+                if (!answer || answer->status != 200) {
+                    ++failures;
+                }
+                latencies[static_cast<std::size_t>(i)] = Milliseconds(end - due).count();
+                Clock::rep seen = last_end.load();
+                while (seen < end.time_since_epoch().count() &&
+                       !last_end.compare_exchange_weak(seen, end.time_since_epoch().count())) {
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    Result result;
+    result.latencies_ms = std::move(latencies);
+    result.failures = failures;
+    const Clock::time_point finished{Clock::duration{last_end.load()}};
+    result.elapsed_s = std::chrono::duration<double>(finished - start).count();
+    return result;
+}
+
+void report(std::string_view label, const Result& result) {
+    std::printf("%-28s p50 %7.3f ms   p99 %7.3f ms   max %7.3f ms   %7.1f req/s   failures %d\n",
+                std::string{label}.c_str(), percentile(result.latencies_ms, 0.50),
+                percentile(result.latencies_ms, 0.99), percentile(result.latencies_ms, 1.0),
+                static_cast<double>(result.latencies_ms.size()) / result.elapsed_s,
+                result.failures);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Settings> settings = parse_settings(argc, argv);
+    if (!settings) {
+        std::cerr << "uso: devserver_bench [--rate 1..5000] [--seconds 1..60] "
+                     "[--connections 1..32] [--binary CAMINHO]\n";
+        return 2;
+    }
+    try {
+        const TempDir folder;
+        const std::string password = random_password();
+        const ServerProcess server(settings->binary,
+                                   {"--port", "0", "--db", (folder.path() / "bench.db").string(),
+                                    "--demo-password", password});
+        const std::optional<int> port = server.wait_for_port(std::chrono::seconds(60));
+        if (!port) {
+            std::cerr << "devserver_bench: the server did not start\n";
+            return 1;
+        }
+
+        httplib::Client client("127.0.0.1", *port);
+        const httplib::Result login = client.Post(
+            "/api/auth/login",
+            nlohmann::json{{"login", "diego.solicitante"}, {"password", password}}.dump(),
+            "application/json");
+        if (!login || login->status != 200) {
+            std::cerr << "devserver_bench: sign-in failed\n";
+            return 1;
+        }
+        const std::string token =
+            nlohmann::json::parse(login->body)["data"]["token"].get<std::string>();
+        const httplib::Headers bearer{{"Authorization", "Bearer " + token}};
+
+        const int total = settings->rate * settings->seconds;
+        std::printf(
+            "devserver benchmark: %d req/s for %d s per endpoint, %d connections, "
+            "127.0.0.1:%d\n",
+            settings->rate, settings->seconds, settings->connections, *port);
+        // A short untimed warm-up of both paths.
+        drive(*port, "/api/health", {}, settings->rate, settings->rate / 5, settings->connections);
+        drive(*port, "/api/tasks?page=1", bearer, settings->rate, settings->rate / 5,
+              settings->connections);
+
+        const Result health =
+            drive(*port, "/api/health", {}, settings->rate, total, settings->connections);
+        const Result tasks =
+            drive(*port, "/api/tasks?page=1", bearer, settings->rate, total, settings->connections);
+        report("GET /api/health (baseline)", health);
+        report("GET /api/tasks?page=1", tasks);
+
+        const double p50_ratio =
+            percentile(tasks.latencies_ms, 0.50) / percentile(health.latencies_ms, 0.50);
+        const double p99 = percentile(tasks.latencies_ms, 0.99);
+        const double p99_ratio = p99 / percentile(health.latencies_ms, 0.99);
+        std::printf("tasks / baseline: p50 x%.2f   p99 x%.2f\n", p50_ratio, p99_ratio);
+        std::printf("target p99 < %.0f ms at %d req/s: %s\n", k_target_p99_ms, settings->rate,
+                    p99 < k_target_p99_ms ? "met" : "NOT met");
+        return health.failures + tasks.failures == 0 ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::cerr << "devserver_bench: " << error.what() << '\n';
+        return 1;
+    }
+}

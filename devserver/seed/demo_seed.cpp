@@ -1,0 +1,357 @@
+#include "seed/demo_seed.h"
+
+#include <array>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "api/links.h"
+#include "auth/crypto.h"
+#include "auth/security_repository.h"
+#include "auth/totp.h"
+#include "db/clock.h"
+#include "options.h"
+
+namespace seed {
+namespace {
+
+struct Organization {
+    std::string_view id, code, name, status;
+    std::string_view timezone, locale, date_format, time_format, number_format, currency;
+};
+
+constexpr std::array k_organizations{
+    Organization{"org-demo", "demo", "Organização Demo", "active", "America/Sao_Paulo", "pt-BR",
+                 "dd/MM/yyyy", "HH:mm", "1.234,56", "BRL"},
+    Organization{"org-segunda", "segunda", "Segunda Organização", "active", "America/New_York",
+                 "en-US", "MM/dd/yyyy", "hh:mm a", "1,234.56", "USD"},
+};
+
+struct Application {
+    std::string_view id, organization_id, name;
+};
+
+constexpr std::array k_applications{
+    Application{"app-compras", "org-demo", "Compras"},
+    Application{"app-reembolso", "org-demo", "Reembolso"},
+    Application{"app-ferias", "org-demo", "Férias"},
+    Application{"app-contratos", "org-segunda", "Contratos"},
+    Application{"app-viagens", "org-segunda", "Viagens"},
+};
+
+// The form every seeded version starts with: a text, a number, a money field and a table of
+// items whose values add up into the money field.
+constexpr std::string_view k_demo_form = R"({"fields":[
+{"id":"titulo","type":"text","label":"Título","order":1,"groupId":"grp_dados","validations":{"required":true,"maxLength":120}},
+{"id":"quantidade","type":"number","label":"Quantidade","order":2,"groupId":"grp_dados","validations":{"min":1}},
+{"id":"valor_total","type":"money","label":"Valor total","order":3,"groupId":"grp_itens"},
+{"id":"itens","type":"table","label":"Itens","order":4,"groupId":"grp_itens","props":{"columns":[
+{"id":"col_descricao","type":"text","label":"Descrição","validations":{"required":true}},
+{"id":"col_valor","type":"money","label":"Valor"}],
+"totals":[{"columnId":"col_valor","operation":"sum","targetFieldId":"valor_total"}]}}],
+"groups":[{"id":"grp_dados","label":"Dados","order":1},{"id":"grp_itens","label":"Itens","order":2}]})";
+
+enum class Status { active, inactive };
+enum class Platform { member, admin };
+
+struct Person {
+    std::string_view id, login, name;
+    Status status;
+    Platform platform;
+};
+
+// E-mails are "<login>@demo.varnel.dev".
+constexpr std::array k_people{
+    Person{"usr-ana", "ana.admin", "Ana Administradora", Status::active, Platform::member},
+    Person{"usr-bruno", "bruno.modelador", "Bruno Modelador", Status::active, Platform::member},
+    Person{"usr-carla", "carla.executora", "Carla Executora", Status::active, Platform::member},
+    Person{"usr-diego", "diego.solicitante", "Diego Solicitante", Status::active, Platform::member},
+    Person{"usr-elisa", "elisa.monitora", "Elisa Monitora", Status::active, Platform::member},
+    Person{"usr-fabio", "fabio.plataforma", "Fábio Plataforma", Status::active, Platform::admin},
+    Person{"usr-gabi", "gabi.duas", "Gabriela Duas Casas", Status::active, Platform::member},
+    Person{"usr-helena", "helena.inativa", "Helena Inativa", Status::inactive, Platform::member},
+    Person{"usr-igor", "igor.semvinculo", "Igor Sem Vínculo", Status::active, Platform::member},
+    Person{"usr-joana", "joana.segunda", "Joana Segunda", Status::active, Platform::member},
+};
+
+struct Membership {
+    std::string_view user_id, organization_id, role;
+};
+
+constexpr std::array k_memberships{
+    Membership{"usr-ana", "org-demo", "admin"},     Membership{"usr-bruno", "org-demo", "member"},
+    Membership{"usr-carla", "org-demo", "member"},  Membership{"usr-diego", "org-demo", "member"},
+    Membership{"usr-elisa", "org-demo", "member"},  Membership{"usr-fabio", "org-demo", "member"},
+    Membership{"usr-gabi", "org-demo", "member"},   Membership{"usr-gabi", "org-segunda", "member"},
+    Membership{"usr-helena", "org-demo", "member"}, Membership{"usr-joana", "org-segunda", "admin"},
+};
+
+struct AccessGroup {
+    std::string_view id, organization_id, name;
+};
+
+constexpr std::array k_groups{
+    AccessGroup{"grp-demo-modelagem", "org-demo", "Modelagem e publicação"},
+    AccessGroup{"grp-demo-execucao", "org-demo", "Execução"},
+    AccessGroup{"grp-demo-solicitantes", "org-demo", "Solicitantes"},
+    AccessGroup{"grp-demo-monitoria-compras", "org-demo", "Monitoria de Compras"},
+    AccessGroup{"grp-demo-relatorios", "org-demo", "Relatórios"},
+    AccessGroup{"grp-demo-sem-relatorios", "org-demo", "Restrição de relatórios"},
+    AccessGroup{"grp-segunda-execucao", "org-segunda", "Execução"},
+};
+
+struct GroupMember {
+    std::string_view group_id, user_id;
+};
+
+constexpr std::array k_group_members{
+    GroupMember{"grp-demo-modelagem", "usr-bruno"},
+    GroupMember{"grp-demo-execucao", "usr-carla"},
+    GroupMember{"grp-demo-solicitantes", "usr-diego"},
+    GroupMember{"grp-demo-solicitantes", "usr-gabi"},
+    GroupMember{"grp-demo-monitoria-compras", "usr-elisa"},
+    GroupMember{"grp-demo-relatorios", "usr-elisa"},
+    GroupMember{"grp-demo-sem-relatorios", "usr-elisa"},
+    GroupMember{"grp-segunda-execucao", "usr-gabi"},
+};
+
+struct GroupGrant {
+    std::string_view group_id, operation;
+    std::optional<std::string_view> application_id;  // none: the whole organisation
+    std::string_view effect;
+};
+
+const std::array k_grants{
+    GroupGrant{"grp-demo-modelagem", "model", std::nullopt, "allow"},
+    GroupGrant{"grp-demo-modelagem", "publish", std::nullopt, "allow"},
+    GroupGrant{"grp-demo-execucao", "execute", std::nullopt, "allow"},
+    GroupGrant{"grp-demo-solicitantes", "request", std::nullopt, "allow"},
+    GroupGrant{"grp-demo-monitoria-compras", "monitor", "app-compras", "allow"},
+    // Elisa is in both of the next two groups: the deny wins.
+    GroupGrant{"grp-demo-relatorios", "reports", std::nullopt, "allow"},
+    GroupGrant{"grp-demo-sem-relatorios", "reports", std::nullopt, "deny"},
+    GroupGrant{"grp-segunda-execucao", "execute", std::nullopt, "allow"},
+};
+
+struct Notification {
+    std::string_view id, organization_id, user_id, event, title, body;
+    bool read;
+};
+
+constexpr std::array k_notifications{
+    Notification{"ntf-demo-ana-1", "org-demo", "usr-ana", "task.assigned",
+                 "Nova tarefa: aprovar compra", "Uma compra de materiais aguarda sua aprovação.",
+                 false},
+    Notification{"ntf-demo-ana-2", "org-demo", "usr-ana", "deadline.approaching",
+                 "Prazo se aproximando", "O reembolso de viagem vence amanhã.", false},
+    Notification{"ntf-demo-ana-3", "org-demo", "usr-ana", "mention", "Você foi mencionada",
+                 "Bruno mencionou você em uma solicitação de compras.", false},
+    Notification{"ntf-demo-ana-4", "org-demo", "usr-ana", "task.transferred", "Tarefa transferida",
+                 "Uma tarefa de férias foi transferida para você.", true},
+    Notification{"ntf-demo-carla-1", "org-demo", "usr-carla", "task.assigned",
+                 "Nova tarefa: conferir nota fiscal",
+                 "A nota fiscal de uma compra aguarda conferência.", false},
+    Notification{"ntf-demo-carla-2", "org-demo", "usr-carla", "deadline.overdue", "Prazo vencido",
+                 "A conferência de um reembolso passou do prazo.", false},
+    Notification{"ntf-demo-gabi-1", "org-demo", "usr-gabi", "task.assigned",
+                 "Nova tarefa: complementar solicitação",
+                 "Sua solicitação de compra pede um anexo.", false},
+    Notification{"ntf-segunda-gabi-1", "org-segunda", "usr-gabi", "task.assigned",
+                 "New task: review contract", "A supplier contract is waiting for your review.",
+                 false},
+    Notification{"ntf-segunda-gabi-2", "org-segunda", "usr-gabi", "deadline.approaching",
+                 "Deadline approaching", "A travel request is due tomorrow.", false},
+    Notification{"ntf-segunda-joana-1", "org-segunda", "usr-joana", "mention", "You were mentioned",
+                 "Gabriela mentioned you on a contract.", false},
+};
+
+struct Description {
+    std::string_view login, text;
+};
+
+constexpr std::array k_descriptions{
+    Description{"ana.admin", "Administradora da Organização Demo"},
+    Description{"bruno.modelador", "Modela e publica aplicativos na Organização Demo"},
+    Description{"carla.executora", "Executa tarefas; entra com segundo fator (TOTP)"},
+    Description{"diego.solicitante", "Abre solicitações na Organização Demo"},
+    Description{"elisa.monitora", "Monitora só o aplicativo Compras"},
+    Description{"fabio.plataforma", "Administrador da plataforma"},
+    Description{"gabi.duas", "Participa de duas organizações"},
+    Description{"helena.inativa", "Conta inativa: a entrada é recusada"},
+    Description{"igor.semvinculo", "Sem organização: a entrada é recusada"},
+    Description{"joana.segunda", "Administradora da Segunda Organização, que exige segundo fator"},
+};
+
+struct Policy {
+    std::string_view organization_id;
+    int min_length;
+    bool upper, lower, digit, symbol;
+};
+
+constexpr std::array k_policies{
+    Policy{"org-demo", 8, false, true, true, false},
+    Policy{"org-segunda", 12, true, true, true, true},
+};
+
+constexpr std::string_view k_demo_domain = "demo.varnel.dev";
+constexpr std::string_view k_invited_email = "nina.convidada@demo.varnel.dev";
+
+std::string email_of(std::string_view login) {
+    return std::string{login} + "@demo.varnel.dev";
+}
+
+}  // namespace
+
+SeedResult seed_if_empty(db::Connection& connection, const auth::PasswordHasher& hasher,
+                         const SeedSettings& settings) {
+    const std::string_view password = settings.password;
+    db::Transaction transaction(connection);
+    db::Statement existing = connection.prepare("SELECT EXISTS (SELECT 1 FROM organizations)");
+    existing.step();
+    if (existing.integer(0) != 0) {
+        return {};
+    }
+    const std::string now = db::time_text(settings.now);
+    for (const Organization& o : k_organizations) {
+        connection
+            .prepare(
+                "INSERT INTO organizations (id, code, name, status, timezone, locale, date_format,"
+                " time_format, number_format, currency, created_at)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")
+            .bind(o.id, o.code, o.name, o.status, o.timezone, o.locale, o.date_format,
+                  o.time_format, o.number_format, o.currency, now)
+            .run();
+    }
+    for (const Application& a : k_applications) {
+        connection
+            .prepare("INSERT INTO applications (id, organization_id, name) VALUES (?1, ?2, ?3)")
+            .bind(a.id, a.organization_id, a.name)
+            .run();
+    }
+    for (const Person& p : k_people) {
+        connection
+            .prepare(
+                "INSERT INTO users (id, login, email, name, password_hash, status, platform_admin,"
+                " created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+            .bind(p.id, p.login, email_of(p.login), p.name, hasher.hash(password),
+                  p.status == Status::active ? "active" : "inactive", p.platform == Platform::admin,
+                  now)
+            .run();
+    }
+    // Each application: version 1 published (the default) and version 2 a draft made from it.
+    const std::string form = nlohmann::json::parse(k_demo_form).dump();
+    for (const Application& a : k_applications) {
+        const std::string first = std::string{"ver-"} + std::string{a.id.substr(4)} + "-1";
+        const std::string second = std::string{"ver-"} + std::string{a.id.substr(4)} + "-2";
+        connection
+            .prepare(
+                "INSERT INTO app_versions (id, application_id, organization_id, number, status,"
+                " change_description, based_on_version_id, created_by, is_default, created_at,"
+                " published_at, form_json, form_revision, flow_json, flow_revision)"
+                " VALUES (?1, ?2, ?3, 1, 'published', 'Versão inicial', NULL, ?7, 1, ?4, ?4, ?5,"
+                " 1, '{}', 0), (?6, ?2, ?3, 2, 'draft', 'Ajustes do formulário', ?1, ?7, 0, ?4,"
+                " NULL, ?5, 1, '{}', 0)")
+            .bind(first, a.id, a.organization_id, now, form, second,
+                  a.organization_id == "org-demo" ? "usr-bruno" : "usr-joana")
+            .run();
+    }
+    for (const Membership& m : k_memberships) {
+        connection
+            .prepare(
+                "INSERT INTO memberships (user_id, organization_id, role, created_at)"
+                " VALUES (?1, ?2, ?3, ?4)")
+            .bind(m.user_id, m.organization_id, m.role, now)
+            .run();
+    }
+    for (const AccessGroup& g : k_groups) {
+        connection
+            .prepare("INSERT INTO access_groups (id, organization_id, name) VALUES (?1, ?2, ?3)")
+            .bind(g.id, g.organization_id, g.name)
+            .run();
+    }
+    for (const GroupMember& m : k_group_members) {
+        connection.prepare("INSERT INTO access_group_members (group_id, user_id) VALUES (?1, ?2)")
+            .bind(m.group_id, m.user_id)
+            .run();
+    }
+    for (const GroupGrant& g : k_grants) {
+        connection
+            .prepare(
+                "INSERT INTO access_group_grants (group_id, operation, scope, application_id,"
+                " effect) VALUES (?1, ?2, ?3, ?4, ?5)")
+            .bind(g.group_id, g.operation, g.application_id ? "application" : "organization",
+                  g.application_id, g.effect)
+            .run();
+    }
+    for (const Notification& n : k_notifications) {
+        connection
+            .prepare(
+                "INSERT INTO notifications (id, organization_id, user_id, event, title, body,"
+                " created_at, read_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+            .bind(n.id, n.organization_id, n.user_id, n.event, n.title, n.body, now,
+                  n.read ? std::optional<std::string>{now} : std::nullopt)
+            .run();
+    }
+    for (const Policy& p : k_policies) {
+        connection
+            .prepare(
+                "INSERT INTO password_policies (organization_id, min_length, require_upper,"
+                " require_lower, require_digit, require_symbol) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+            .bind(p.organization_id, p.min_length, p.upper, p.lower, p.digit, p.symbol)
+            .run();
+    }
+    for (const Organization& o : k_organizations) {
+        connection
+            .prepare("INSERT INTO organization_domains (organization_id, domain) VALUES (?1, ?2)")
+            .bind(o.id, k_demo_domain)
+            .run();
+    }
+    connection
+        .prepare(
+            "INSERT INTO organization_security (organization_id, require_two_factor)"
+            " VALUES ('org-segunda', 1)")
+        .run();
+    // Carla's factor is confirmed with a fixed key, so tests can compute her codes.
+    db::Blob salt(16);
+    auth::random_bytes(salt);
+    connection
+        .prepare(
+            "INSERT INTO user_two_factor (user_id, sealed_secret, confirmed_at, recovery_salt,"
+            " created_at) VALUES ('usr-carla', ?1, ?2, ?3, ?2)")
+        .bind(settings.secret_box.seal(settings.demo_totp_key), now, salt)
+        .run();
+    connection.prepare("UPDATE users SET two_factor_enabled = 1 WHERE id = 'usr-carla'").run();
+    auth::SecurityRepository security(connection);
+    SeedResult result{true, {}};
+    result.invitations.push_back(SeededInvitation{
+        std::string{k_invited_email}, "Organização Demo",
+        api::create_invitation(security, "org-demo", k_invited_email, settings.now)});
+    transaction.commit();
+    return result;
+}
+
+bool seed_if_empty(db::Connection& connection, const auth::PasswordHasher& hasher,
+                   std::string_view password) {
+    const auth::SecretBox box(auth::load_or_create_secret_box_key(connection));
+    const std::vector<unsigned char> key =
+        auth::base32_decode(devserver::k_default_demo_totp_secret)
+            .value_or(std::vector<unsigned char>{});
+    return seed_if_empty(connection, hasher, SeedSettings{password, key, box, db::Clock::now()})
+        .seeded;
+}
+
+std::vector<DemoAccount> demo_accounts() {
+    std::vector<DemoAccount> list;
+    for (const Person& p : k_people) {
+        std::string description;
+        for (const Description& d : k_descriptions) {
+            if (d.login == p.login) {
+                description = d.text;
+            }
+        }
+        list.push_back(DemoAccount{std::string{p.login}, std::string{p.name}, description});
+    }
+    return list;
+}
+
+}  // namespace seed

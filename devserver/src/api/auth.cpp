@@ -1,0 +1,178 @@
+#include <algorithm>
+#include <memory>
+
+#include "api/api.h"
+#include "api/common.h"
+#include "api/sign_in.h"
+#include "auth/identity_repository.h"
+#include "auth/permissions.h"
+#include "auth/security_repository.h"
+#include "auth/session_repository.h"
+#include "http/errors.h"
+#include "http/json_body.h"
+
+namespace api {
+namespace {
+
+using auth::MembershipRecord;
+using auth::Principal;
+using auth::UserRecord;
+using http::ApiError;
+using http::Call;
+using nlohmann::json;
+
+constexpr std::size_t k_max_login = 256;
+constexpr std::size_t k_max_password = 1024;
+constexpr std::size_t k_max_id = 128;
+
+json permission_list(const std::vector<auth::Operation>& operations) {
+    json list = json::array();
+    for (const auth::Operation operation : operations) {
+        list.push_back(auth::operation_name(operation));
+    }
+    return list;
+}
+
+class AuthService {
+  public:
+    explicit AuthService(const Services& services) : m_services(services) {}
+
+    json login(const Call& call) const {
+        const json body = http::parse_object(call.request.body);
+        http::FieldReader fields(body);
+        const std::string login = lower_ascii(fields.required_text(
+            "login", k_max_login, "Informe o usuário ou e-mail.", http::FieldReader::Trim::yes));
+        const std::string password =
+            fields.required_text("password", k_max_password, "Informe a senha.");
+        fields.finish();
+
+        const UserRecord user = check_credentials(login, password);
+        return m_services.database.with([&](db::Connection& connection) {
+            db::Transaction transaction(connection);
+            json answer = after_first_factor(connection, m_services, call.request, user, {});
+            transaction.commit();
+            return answer;
+        });
+    }
+
+    json switch_organization(const Call& call) const {
+        const json body = http::parse_object(call.request.body);
+        http::FieldReader fields(body);
+        const std::string organization_id =
+            fields.required_text("orgId", k_max_id, "Informe a organização.");
+        fields.finish();
+        const Principal& principal = call.who();
+        return m_services.database.with([&](db::Connection& connection) {
+            auth::IdentityRepository identity(connection);
+            std::optional<MembershipRecord> chosen =
+                identity.membership(principal.user.id, organization_id);
+            if (!chosen) {
+                throw membership_required();
+            }
+            db::Transaction transaction(connection);
+            auth::SessionRepository(connection).revoke(principal.session.id, now_text(m_services));
+            json answer =
+                session_answer(connection, m_services, call.request, principal.user, chosen);
+            transaction.commit();
+            return answer;
+        });
+    }
+
+    void logout(const Call& call) const {
+        const Principal& principal = call.who();
+        m_services.database.with([&](db::Connection& connection) {
+            auth::SessionRepository(connection).revoke(principal.session.id, now_text(m_services));
+        });
+    }
+
+    json me(const Call& call) const {
+        const Principal& principal = call.who();
+        return json{{"user", user_json(principal.user, principal.org_admin)},
+                    {"organization", organization_json(principal.organization)},
+                    {"memberships", memberships(call)}};
+    }
+
+    json memberships(const Call& call) const {
+        const Principal& principal = call.who();
+        return m_services.database.with([&](db::Connection& connection) {
+            return memberships_json(
+                auth::IdentityRepository(connection).memberships(principal.user.id));
+        });
+    }
+
+    json permissions(const Call& call) const {
+        const Principal& principal = call.who();
+        const auth::Permissions granted = m_services.database.with([&](db::Connection& connection) {
+            return auth::permissions_of(connection, principal);
+        });
+        json applications = json::object();
+        for (const auto& [application_id, operations] : granted.applications) {
+            applications[application_id] = permission_list(operations);
+        }
+        return json{{"organization", permission_list(granted.organization)},
+                    {"applications", std::move(applications)}};
+    }
+
+  private:
+    // The same answer for an unknown login and a wrong password, after the same work. A locked
+    // account refuses even the right password; a wrong one counts towards the lock, a right one
+    // clears the count. An inactive account says so only to whoever knows its password.
+    UserRecord check_credentials(const std::string& login, const std::string& password) const {
+        std::optional<UserRecord> user = m_services.database.with([&](db::Connection& connection) {
+            return auth::IdentityRepository(connection).find_user_by_login(login);
+        });
+        // The hash runs outside the database lock: it is slow on purpose.
+        if (!user) {
+            m_services.hasher.verify_nobody(password);
+            throw invalid_credentials();
+        }
+        const bool right = m_services.hasher.verify(user->password_hash, password);
+        m_services.database.with([&](db::Connection& connection) {
+            auth::SecurityRepository security(connection);
+            if (is_locked(security, user->id, now_text(m_services))) {
+                throw account_locked();
+            }
+            if (!right) {
+                if (count_failure(connection, m_services, user->id)) {
+                    throw account_locked();
+                }
+                throw invalid_credentials();
+            }
+            security.clear_failures(user->id);
+        });
+        if (!user->active) {
+            throw account_inactive();
+        }
+        return std::move(*user);
+    }
+
+    Services m_services;
+};
+
+}  // namespace
+
+void add_auth_routes(http::Router& router, const Services& services) {
+    const auto service = std::make_shared<const AuthService>(services);
+    using http::Access;
+    using http::Method;
+    router.add(Method::post, "/api/auth/login", Access::open,
+               [service](const Call& call) { return http::data_reply(service->login(call)); });
+    router.add(Method::get, "/api/auth/me", Access::signed_in,
+               [service](const Call& call) { return http::data_reply(service->me(call)); });
+    router.add(
+        Method::get, "/api/auth/permissions", Access::signed_in,
+        [service](const Call& call) { return http::data_reply(service->permissions(call)); });
+    router.add(
+        Method::get, "/api/auth/memberships", Access::signed_in,
+        [service](const Call& call) { return http::data_reply(service->memberships(call)); });
+    router.add(Method::post, "/api/auth/switch-organization", Access::signed_in,
+               [service](const Call& call) {
+                   return http::data_reply(service->switch_organization(call));
+               });
+    router.add(Method::post, "/api/auth/logout", Access::signed_in, [service](const Call& call) {
+        service->logout(call);
+        return http::data_reply(nullptr);
+    });
+}
+
+}  // namespace api

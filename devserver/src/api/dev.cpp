@@ -1,0 +1,89 @@
+#include <algorithm>
+
+#include "api/api.h"
+#include "api/dev_access.h"
+#include "api/links.h"
+#include "api/sign_in.h"
+#include "http/json_body.h"
+#include "seed/demo_seed.h"
+
+namespace api {
+namespace {
+
+using http::Call;
+using nlohmann::json;
+
+constexpr std::size_t k_max_email = 254;
+
+bool looks_like_email(std::string_view email) {
+    const std::size_t at = email.find('@');
+    return at != std::string_view::npos && at > 0 && at + 1 < email.size() &&
+           email.find('@', at + 1) == std::string_view::npos &&
+           std::ranges::none_of(email, [](char c) {
+               return c == ' ' || c == '\t' || c == '/' || c == '\\' || c == '\n' || c == '\r';
+           });
+}
+
+}  // namespace
+
+void add_dev_routes(http::Router& router, const Services& services) {
+    using http::Access;
+    using http::Method;
+
+    router.add(Method::get, "/api/dev/mailbox", Access::open, [services](const Call& call) {
+        require_dev_access(services.environment, call.request);
+        const std::string to = call.request.get_param_value("to");
+        if (http::trim(to).empty()) {
+            throw http::invalid_fields(json{{"to", "Informe o destinatário."}});
+        }
+        json messages = json::array();
+        for (const mail::Message& message :
+             services.environment.mailbox.messages_to(http::trim(to))) {
+            messages.push_back(mail::message_json(message));
+        }
+        return http::data_reply(json{{"messages", std::move(messages)}});
+    });
+
+    router.add(Method::get, "/api/dev/demo-access", Access::open, [services](const Call& call) {
+        require_dev_access(services.environment, call.request);
+        json accounts = json::array();
+        for (const seed::DemoAccount& account : seed::demo_accounts()) {
+            accounts.push_back(json{{"login", account.login},
+                                    {"name", account.name},
+                                    {"description", account.description}});
+        }
+        return http::data_reply(json{{"accounts", std::move(accounts)},
+                                     {"password", services.environment.demo_password}});
+    });
+
+    router.add(Method::post, "/api/dev/invitations", Access::open, [services](const Call& call) {
+        require_dev_access(services.environment, call.request);
+        const json body = http::parse_object(call.request.body);
+        http::FieldReader fields(body);
+        const std::string email = lower_ascii(fields.required_text(
+            "email", k_max_email, "Informe o e-mail.", http::FieldReader::Trim::yes));
+        const std::string code = fields.required_text("orgCode", 64, "Informe a organização.",
+                                                      http::FieldReader::Trim::yes);
+        fields.finish();
+        if (!looks_like_email(email)) {
+            throw http::invalid_fields(json{{"email", "Informe um e-mail válido."}});
+        }
+        const mail::Message message = services.database.with([&](db::Connection& connection) {
+            auth::SecurityRepository security(connection);
+            const std::optional<auth::OrganizationRecord> organization =
+                security.find_organization_by_code(code);
+            if (!organization) {
+                throw http::invalid_fields(json{{"orgCode", "Organização não encontrada."}});
+            }
+            db::Transaction transaction(connection);
+            const std::string token =
+                create_invitation(security, organization->id, email, services.environment.clock());
+            transaction.commit();
+            return invitation_message(services.environment, organization->name, email, token);
+        });
+        services.environment.mailbox.send(message);
+        return http::data_reply(json{{"email", email}, {"orgCode", code}}, 201);
+    });
+}
+
+}  // namespace api

@@ -1,0 +1,25 @@
+#include <iostream>
+
+#include "api/api.h"
+
+namespace api {
+
+void add_health_routes(http::Router& router, const Services& services) {
+    db::Database* database = &services.database;
+    router.add(http::Method::get, "/api/health", http::Access::open, [database](const http::Call&) {
+        bool up = false;
+        try {
+            up = database->with([](db::Connection& connection) {
+                // Reads a table, so a lost or damaged file shows here.
+                db::Statement check = connection.prepare("SELECT MAX(version) FROM schema_version");
+                return check.step() && check.integer(0) > 0;
+            });
+        } catch (const db::Error& error) {
+            std::cerr << "varnel-devserver: database check failed: " << error.what() << '\n';
+        }
+        return http::data_reply(
+            nlohmann::json{{"version", VARNEL_DEVSERVER_VERSION}, {"master", up ? "up" : "down"}});
+    });
+}
+
+}  // namespace api

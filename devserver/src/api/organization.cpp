@@ -1,0 +1,34 @@
+#include "api/api.h"
+#include "api/common.h"
+#include "auth/permissions.h"
+#include "http/errors.h"
+
+namespace api {
+
+void add_organization_routes(http::Router& router, const Services& services) {
+    db::Database* database = &services.database;
+    router.add(
+        http::Method::get, "/api/organization/settings", http::Access::signed_in,
+        [database](const http::Call& call) {
+            const auth::Principal& principal = call.who();
+            const auth::OrganizationRecord& organization = require_organization(principal);
+            return http::data_reply(database->with([&](db::Connection& connection) {
+                if (!auth::has_operation(connection, principal, auth::Operation::admin)) {
+                    throw http::forbidden();
+                }
+                db::Statement query = connection.prepare(
+                    "SELECT timezone, locale, date_format, time_format, number_format, currency"
+                    " FROM organizations WHERE id = ?1");
+                query.bind(organization.id);
+                if (!query.step()) {
+                    throw http::not_found();
+                }
+                return nlohmann::json{
+                    {"timezone", query.text(0)},     {"locale", query.text(1)},
+                    {"dateFormat", query.text(2)},   {"timeFormat", query.text(3)},
+                    {"numberFormat", query.text(4)}, {"currency", query.text(5)}};
+            }));
+        });
+}
+
+}  // namespace api

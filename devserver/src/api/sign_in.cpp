@@ -1,0 +1,197 @@
+#include "api/sign_in.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "api/common.h"
+#include "auth/identity_repository.h"
+#include "auth/password_policy.h"
+
+namespace api {
+namespace {
+
+using http::ApiError;
+using nlohmann::json;
+
+constexpr std::size_t k_max_user_agent = 512;
+constexpr std::size_t k_max_token_text = 128;
+constexpr auto k_challenge_lifetime = std::chrono::minutes(5);
+
+bool is_token_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+
+json challenge_answer(db::Connection& connection, const Services& services,
+                      std::string_view user_id, bool setup_required) {
+    const IssuedToken token = issue_token();
+    const db::Clock::time_point now = services.environment.clock();
+    auth::SecurityRepository(connection)
+        .add_challenge(token.hash, user_id, db::time_text(now),
+                       db::time_text(now + k_challenge_lifetime));
+    json answer{{"mfaRequired", true}, {"mfaToken", token.text}};
+    if (setup_required) {
+        answer["mfaSetupRequired"] = true;
+    }
+    return answer;
+}
+
+std::optional<auth::MembershipRecord> only_one(
+    const std::vector<auth::MembershipRecord>& memberships) {
+    if (memberships.size() == 1) {
+        return memberships.front();
+    }
+    return std::nullopt;  // with several the page asks which one
+}
+
+}  // namespace
+
+ApiError invalid_credentials() {
+    return ApiError(401, "invalid_credentials",
+                    "Login ou senha inválidos. Confira os dados e tente novamente.");
+}
+
+ApiError account_inactive() {
+    return ApiError(403, "account_inactive",
+                    "Esta conta está inativa. Peça ao administrador da organização para "
+                    "reativá-la.");
+}
+
+ApiError account_locked() {
+    return ApiError(423, "account_locked",
+                    "Sua conta foi bloqueada temporariamente após várias tentativas. Tente "
+                    "novamente mais tarde.");
+}
+
+ApiError membership_required() {
+    return ApiError(403, "membership_required", "Você não tem acesso a esta organização.");
+}
+
+ApiError invalid_code() {
+    return ApiError(400, "invalid_code",
+                    "Código inválido ou já utilizado. Confira e tente novamente.");
+}
+
+ApiError mfa_token_invalid() {
+    return ApiError(400, "mfa_token_invalid", "A etapa do segundo fator expirou. Entre novamente.");
+}
+
+std::string lower_ascii(std::string text) {
+    std::ranges::transform(text, text.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return text;
+}
+
+std::string now_text(const Services& services) {
+    return db::time_text(services.environment.clock());
+}
+
+bool is_locked(auth::SecurityRepository& security, std::string_view user_id, std::string_view now) {
+    const auth::LockState state = security.lock_state(user_id);
+    return state.locked_until && *state.locked_until > now;
+}
+
+bool count_failure(db::Connection& connection, const Services& services, std::string_view user_id) {
+    auth::SecurityRepository security(connection);
+    const auth::PasswordPolicy policy = auth::strictest(security.member_policies(user_id));
+    if (security.add_failure(user_id) < policy.max_attempts) {
+        return false;
+    }
+    const db::Clock::time_point now = services.environment.clock();
+    security.lock(user_id, db::time_text(now + std::chrono::minutes(policy.lock_minutes)));
+    return true;
+}
+
+IssuedToken issue_token() {
+    std::array<unsigned char, 32> bytes{};
+    auth::random_bytes(bytes);
+    IssuedToken token{auth::base64url(bytes), {}};
+    token.hash = auth::sha256(token.text);
+    return token;
+}
+
+std::optional<auth::Sha256> token_hash(std::string_view text) {
+    if (text.empty() || text.size() > k_max_token_text ||
+        !std::ranges::all_of(text, is_token_char)) {
+        return std::nullopt;
+    }
+    return auth::sha256(text);
+}
+
+json session_answer(db::Connection& connection, const Services& services,
+                    const httplib::Request& request, const auth::UserRecord& user,
+                    const std::optional<auth::MembershipRecord>& chosen) {
+    std::string user_agent = request.get_header_value("User-Agent");
+    if (user_agent.size() > k_max_user_agent) {
+        user_agent.resize(k_max_user_agent);
+    }
+    std::optional<std::string> organization_id;
+    std::optional<auth::OrganizationRecord> organization;
+    if (chosen) {
+        organization_id = chosen->organization.id;
+        organization = chosen->organization;
+    }
+    const std::string token = services.authenticator.open_session(
+        connection,
+        auth::NewSession{user.id, organization_id, std::move(user_agent), request.remote_addr});
+    const bool org_admin = chosen && chosen->role == auth::MembershipRole::admin;
+    return json{{"token", token},
+                {"user", user_json(user, org_admin)},
+                {"organization", organization_json(organization)},
+                {"memberships",
+                 memberships_json(auth::IdentityRepository(connection).memberships(user.id))}};
+}
+
+json after_first_factor(db::Connection& connection, const Services& services,
+                        const httplib::Request& request, const auth::UserRecord& user,
+                        const std::optional<std::string>& organization_id) {
+    auth::IdentityRepository identity(connection);
+    const std::vector<auth::MembershipRecord> memberships = identity.memberships(user.id);
+    std::optional<auth::MembershipRecord> chosen;
+    if (organization_id) {
+        chosen = identity.membership(user.id, *organization_id);
+        if (!chosen) {
+            throw membership_required();
+        }
+    } else {
+        if (memberships.empty() && !user.platform_admin) {
+            throw membership_required();
+        }
+        chosen = only_one(memberships);
+    }
+    if (user.two_factor_enabled) {
+        return challenge_answer(connection, services, user.id, false);
+    }
+    // The organisation the session starts in decides; a later switch does not ask again.
+    if (chosen &&
+        auth::SecurityRepository(connection).requires_two_factor(chosen->organization.id)) {
+        return challenge_answer(connection, services, user.id, true);
+    }
+    return session_answer(connection, services, request, user, chosen);
+}
+
+json after_second_factor(db::Connection& connection, const Services& services,
+                         const httplib::Request& request, const auth::UserRecord& user) {
+    const std::vector<auth::MembershipRecord> memberships =
+        auth::IdentityRepository(connection).memberships(user.id);
+    if (memberships.empty() && !user.platform_admin) {
+        throw membership_required();
+    }
+    return session_answer(connection, services, request, user, only_one(memberships));
+}
+
+std::string challenge_user(auth::SecurityRepository& security, std::string_view token,
+                           std::string_view now) {
+    const std::optional<auth::Sha256> hash = token_hash(token);
+    if (!hash) {
+        throw mfa_token_invalid();
+    }
+    const std::optional<auth::ChallengeRecord> challenge = security.challenge(*hash);
+    if (!challenge || challenge->used || challenge->expires_at <= now) {
+        throw mfa_token_invalid();
+    }
+    return challenge->user_id;
+}
+
+}  // namespace api

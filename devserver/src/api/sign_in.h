@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "api/api.h"
+#include "auth/crypto.h"
+#include "auth/identity.h"
+#include "auth/security_repository.h"
+#include "http/errors.h"
+
+// The steps every way of signing in shares: lockout, the choice between a session and a
+// second-factor challenge, and the session answer. All of it runs holding the database.
+namespace api {
+
+http::ApiError invalid_credentials();
+http::ApiError account_inactive();
+http::ApiError account_locked();
+http::ApiError membership_required();
+http::ApiError invalid_code();
+http::ApiError mfa_token_invalid();
+
+std::string lower_ascii(std::string text);
+std::string now_text(const Services& services);
+
+// Whether a lock is in force now.
+bool is_locked(auth::SecurityRepository& security, std::string_view user_id, std::string_view now);
+// Counts one failed attempt against the strictest policy of the user's organisations; true when
+// that locked the account.
+bool count_failure(db::Connection& connection, const Services& services, std::string_view user_id);
+
+// A random token (32 bytes, base64url) and the hash it is stored under.
+struct IssuedToken {
+    std::string text;
+    auth::Sha256 hash;
+};
+IssuedToken issue_token();
+// The hash of a token from a request; std::nullopt when it cannot be one of ours.
+std::optional<auth::Sha256> token_hash(std::string_view text);
+
+// After the password (or the identity provider): a session answer, or a challenge
+// { mfaRequired, mfaToken[, mfaSetupRequired] } when the person has a second factor or starts in
+// an organisation that requires one. `organization_id` forces the organisation of the session.
+nlohmann::json after_first_factor(db::Connection& connection, const Services& services,
+                                  const httplib::Request& request, const auth::UserRecord& user,
+                                  const std::optional<std::string>& organization_id);
+
+// The session answer once the second factor is proven.
+nlohmann::json after_second_factor(db::Connection& connection, const Services& services,
+                                   const httplib::Request& request, const auth::UserRecord& user);
+
+// { token, user, organization, memberships }
+nlohmann::json session_answer(db::Connection& connection, const Services& services,
+                              const httplib::Request& request, const auth::UserRecord& user,
+                              const std::optional<auth::MembershipRecord>& chosen);
+
+// The user of an open challenge (unknown, used or expired: mfa_token_invalid).
+std::string challenge_user(auth::SecurityRepository& security, std::string_view token,
+                           std::string_view now);
+
+}  // namespace api

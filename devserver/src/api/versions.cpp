@@ -1,0 +1,398 @@
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "api/api.h"
+#include "api/common.h"
+#include "auth/crypto.h"
+#include "auth/permissions.h"
+#include "http/errors.h"
+#include "http/json_body.h"
+#include "http/paging.h"
+#include "logic/validation.h"
+
+namespace api {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view k_version_columns =
+    "SELECT v.id, v.application_id, v.number, v.status, v.change_description,"
+    " v.based_on_version_id, b.number, v.created_by, u.name, v.created_at, v.is_default,"
+    " v.published_at FROM app_versions v"
+    " LEFT JOIN app_versions b ON b.id = v.based_on_version_id"
+    " LEFT JOIN users u ON u.id = v.created_by ";
+
+// A row selected with k_version_columns as the version record the page reads.
+json version_json(const db::Statement& row) {
+    json version{{"id", row.text(0)},
+                 {"applicationId", row.text(1)},
+                 {"number", row.integer(2)},
+                 {"version", row.integer(2)},
+                 {"status", row.text(3)},
+                 {"changeDescription", row.text(4)},
+                 {"createdBy", nullptr},
+                 {"createdAt", row.text(9)},
+                 {"isDefault", row.integer(10) != 0},
+                 {"publishedAt", row.is_null(11) ? std::string{} : row.text(11)}};
+    if (!row.is_null(5)) {
+        version["basedOnVersionId"] = row.text(5);
+    }
+    if (!row.is_null(6)) {
+        version["basedOnNumber"] = row.integer(6);
+    }
+    if (!row.is_null(7)) {
+        version["createdBy"] =
+            json{{"id", row.text(7)}, {"name", row.is_null(8) ? std::string{} : row.text(8)}};
+    }
+    return version;
+}
+
+std::optional<json> find_version(db::Connection& connection, std::string_view organization_id,
+                                 std::string_view version_id) {
+    db::Statement query = connection.prepare(std::string{k_version_columns} +
+                                             "WHERE v.id = ?1 AND v.organization_id = ?2");
+    query.bind(version_id, organization_id);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return version_json(query);
+}
+
+// The version in the organisation, else 404.
+json require_version(db::Connection& connection, std::string_view organization_id,
+                     std::string_view version_id) {
+    std::optional<json> version = find_version(connection, organization_id, version_id);
+    if (!version) {
+        throw http::not_found();
+    }
+    return *version;
+}
+
+void require_application(db::Connection& connection, std::string_view organization_id,
+                         std::string_view application_id) {
+    db::Statement query = connection.prepare(
+        "SELECT EXISTS (SELECT 1 FROM applications WHERE id = ?1 AND organization_id = ?2)");
+    query.bind(application_id, organization_id);
+    query.step();
+    if (query.integer(0) == 0) {
+        throw http::not_found();
+    }
+}
+
+// Changing an application's versions needs "model" in the organisation or on the application.
+void require_model(db::Connection& connection, const auth::Principal& principal,
+                   const std::string& application_id) {
+    const auth::Permissions permissions = auth::permissions_of(connection, principal);
+    const auto holds = [](const std::vector<auth::Operation>& operations) {
+        return std::find(operations.begin(), operations.end(), auth::Operation::model) !=
+               operations.end();
+    };
+    if (holds(permissions.organization)) {
+        return;
+    }
+    const auto scoped = permissions.applications.find(application_id);
+    if (scoped == permissions.applications.end() || !holds(scoped->second)) {
+        throw http::forbidden();
+    }
+}
+
+// The `status` query value: absent or empty means every status.
+std::optional<std::string> status_filter(const httplib::Request& request) {
+    if (!request.has_param("status")) {
+        return std::nullopt;
+    }
+    const std::string status = request.get_param_value("status");
+    if (status.empty()) {
+        return std::nullopt;
+    }
+    static const std::set<std::string, std::less<>> k_statuses{"draft", "published", "unpublished",
+                                                               "retired"};
+    if (!k_statuses.contains(status)) {
+        throw http::invalid_fields(json{{"status", "Situação desconhecida."}});
+    }
+    return status;
+}
+
+struct StoredForm {
+    json document;
+    std::int64_t revision;
+    std::optional<std::string> updated_at;
+};
+
+StoredForm load_form(db::Connection& connection, std::string_view version_id) {
+    db::Statement query = connection.prepare(
+        "SELECT form_json, form_revision, form_updated_at FROM app_versions WHERE id = ?1");
+    query.bind(version_id);
+    if (!query.step()) {
+        throw http::not_found();
+    }
+    json document = json::parse(query.text(0), nullptr, false);
+    if (!document.is_object()) {
+        document = json::object();
+    }
+    return StoredForm{std::move(document), query.integer(1),
+                      query.is_null(2) ? std::nullopt : std::optional{query.text(2)}};
+}
+
+json form_json(std::string_view version_id, const StoredForm& form) {
+    json answer{{"versionId", version_id},
+                {"revision", form.revision},
+                {"fields", form.document.value("fields", json::array())},
+                {"groups", form.document.value("groups", json::array())}};
+    if (form.updated_at) {
+        answer["updatedAt"] = *form.updated_at;
+    }
+    return answer;
+}
+
+// Checks a list of items that each need a unique, non-empty string id.
+void check_items(const json& body, const std::string& name, json& errors) {
+    if (!body.contains(name)) {
+        if (name == "fields") {
+            errors[name] = "Informe a lista de campos.";
+        }
+        return;
+    }
+    const json& items = body[name];
+    if (!items.is_array()) {
+        errors[name] = "Deve ser uma lista.";
+        return;
+    }
+    std::set<std::string, std::less<>> seen;
+    for (const json& item : items) {
+        if (!item.is_object() || !item.contains("id") || !item["id"].is_string() ||
+            item["id"].get<std::string>().empty()) {
+            errors[name] = "Cada item precisa de um identificador.";
+            return;
+        }
+        if (!seen.insert(item["id"].get<std::string>()).second) {
+            errors[name] = "Identificador repetido: " + item["id"].get<std::string>() + ".";
+            return;
+        }
+    }
+}
+
+// The revision the save was based on: an integer from 0.
+std::int64_t read_revision(const json& body, json& errors) {
+    if (!body.contains("revision") || !body["revision"].is_number_integer() ||
+        body["revision"].get<std::int64_t>() < 0) {
+        errors["revision"] = "Informe a revisão carregada.";
+        return -1;
+    }
+    return body["revision"].get<std::int64_t>();
+}
+
+}  // namespace
+
+void add_version_routes(http::Router& router, const Services& services) {
+    db::Database* database = &services.database;
+    const db::TimeSource* clock = &services.environment.clock;
+    using http::Access;
+    using http::Call;
+    using http::Method;
+
+    router.add(Method::get, "/api/app-versions/:versionId", Access::signed_in,
+               [database](const Call& call) {
+                   const auth::OrganizationRecord& organization = require_organization(call.who());
+                   return http::data_reply(database->with([&](db::Connection& connection) {
+                       return require_version(connection, organization.id,
+                                              call.params.at("versionId"));
+                   }));
+               });
+
+    // Newest number first.
+    router.add(
+        Method::get, "/api/applications/:appId/versions", Access::signed_in,
+        [database](const Call& call) {
+            const auth::OrganizationRecord& organization = require_organization(call.who());
+            const http::PageWindow window = http::parse_page(call.request);
+            const std::optional<std::string> status = status_filter(call.request);
+            const std::string& application_id = call.params.at("appId");
+            return http::data_reply(database->with([&](db::Connection& connection) {
+                require_application(connection, organization.id, application_id);
+                db::Statement query = connection.prepare(
+                    std::string{k_version_columns} +
+                    "WHERE v.application_id = ?1 AND v.organization_id = ?2"
+                    " AND (?3 IS NULL OR v.status = ?3) ORDER BY v.number DESC LIMIT ?4 OFFSET ?5");
+                query.bind(application_id, organization.id, status, window.limit, window.offset);
+                json list = json::array();
+                while (query.step()) {
+                    list.push_back(version_json(query));
+                }
+                return list;
+            }));
+        });
+
+    router.add(Method::get, "/api/applications/:appId/versions/paginator", Access::signed_in,
+               [database](const Call& call) {
+                   const auth::OrganizationRecord& organization = require_organization(call.who());
+                   const std::optional<std::string> status = status_filter(call.request);
+                   const std::string& application_id = call.params.at("appId");
+                   const std::int64_t total = database->with([&](db::Connection& connection) {
+                       require_application(connection, organization.id, application_id);
+                       db::Statement query = connection.prepare(
+                           "SELECT COUNT(*) FROM app_versions WHERE application_id = ?1"
+                           " AND organization_id = ?2 AND (?3 IS NULL OR status = ?3)");
+                       query.bind(application_id, organization.id, status);
+                       query.step();
+                       return query.integer(0);
+                   });
+                   return http::data_reply(http::paginator(total));
+               });
+
+    // A new draft with the next number; with basedOnVersionId, a copy of that version's form and
+    // flow, identifiers included.
+    router.add(
+        Method::post, "/api/applications/:appId/versions", Access::signed_in,
+        [database, clock](const Call& call) {
+            const auth::Principal& principal = call.who();
+            const auth::OrganizationRecord& organization = require_organization(principal);
+            const std::string& application_id = call.params.at("appId");
+            return database->with([&](db::Connection& connection) {
+                require_application(connection, organization.id, application_id);
+                require_model(connection, principal, application_id);
+                const json body = http::parse_object(call.request.body);
+                json errors = json::object();
+                std::string description;
+                if (body.contains("changeDescription")) {
+                    if (!body["changeDescription"].is_string()) {
+                        errors["changeDescription"] = "Deve ser um texto.";
+                    } else {
+                        description = http::trim(body["changeDescription"].get<std::string>());
+                        if (http::character_count(description) > 500) {
+                            errors["changeDescription"] = "Use no máximo 500 caracteres.";
+                        }
+                    }
+                }
+                std::optional<std::string> source;
+                if (body.contains("basedOnVersionId") && !body["basedOnVersionId"].is_null()) {
+                    if (!body["basedOnVersionId"].is_string()) {
+                        errors["basedOnVersionId"] = "Deve ser um texto.";
+                    } else if (const std::string id{
+                                   http::trim(body["basedOnVersionId"].get<std::string>())};
+                               !id.empty()) {
+                        source = id;
+                    }
+                }
+                if (!errors.empty()) {
+                    throw http::invalid_fields(errors);
+                }
+                db::Transaction transaction(connection);
+                std::string form = R"({"fields":[],"groups":[]})";
+                std::string flow = "{}";
+                std::int64_t form_revision = 0;
+                std::int64_t flow_revision = 0;
+                if (source) {
+                    db::Statement copied = connection.prepare(
+                        "SELECT form_json, flow_json, form_revision, flow_revision"
+                        " FROM app_versions WHERE id = ?1 AND application_id = ?2"
+                        " AND organization_id = ?3");
+                    copied.bind(*source, application_id, organization.id);
+                    if (!copied.step()) {
+                        throw http::invalid_fields(
+                            json{{"basedOnVersionId", "Versão de origem não encontrada."}});
+                    }
+                    form = copied.text(0);
+                    flow = copied.text(1);
+                    form_revision = copied.integer(2);
+                    flow_revision = copied.integer(3);
+                }
+                db::Statement next = connection.prepare(
+                    "SELECT COALESCE(MAX(number), 0) + 1 FROM app_versions"
+                    " WHERE application_id = ?1");
+                next.bind(application_id);
+                next.step();
+                const std::int64_t number = next.integer(0);
+                const std::string id = auth::new_id("ver");
+                connection
+                    .prepare(
+                        "INSERT INTO app_versions (id, application_id, organization_id, number,"
+                        " status, change_description, based_on_version_id, created_by,"
+                        " is_default, created_at, form_json, form_revision, flow_json,"
+                        " flow_revision) VALUES (?1, ?2, ?3, ?4, 'draft', ?5, ?6, ?7, 0, ?8, ?9,"
+                        " ?10, ?11, ?12)")
+                    .bind(id, application_id, organization.id, number, description, source,
+                          principal.user.id, db::time_text((*clock)()), form, form_revision, flow,
+                          flow_revision)
+                    .run();
+                json version = require_version(connection, organization.id, id);
+                transaction.commit();
+                return http::data_reply(version, 201);
+            });
+        });
+
+    router.add(Method::get, "/api/app-versions/:versionId/form", Access::signed_in,
+               [database](const Call& call) {
+                   const auth::OrganizationRecord& organization = require_organization(call.who());
+                   const std::string& version_id = call.params.at("versionId");
+                   return http::data_reply(database->with([&](db::Connection& connection) {
+                       require_version(connection, organization.id, version_id);
+                       return form_json(version_id, load_form(connection, version_id));
+                   }));
+               });
+
+    // Saves a draft's form when the caller loaded the stored revision; the revision goes up by
+    // one.
+    router.add(
+        Method::put, "/api/app-versions/:versionId/form", Access::signed_in,
+        [database, clock](const Call& call) {
+            const auth::Principal& principal = call.who();
+            const auth::OrganizationRecord& organization = require_organization(principal);
+            const std::string& version_id = call.params.at("versionId");
+            return http::data_reply(database->with([&](db::Connection& connection) {
+                const json version = require_version(connection, organization.id, version_id);
+                require_model(connection, principal, version["applicationId"].get<std::string>());
+                const json body = http::parse_object(call.request.body);
+                json errors = json::object();
+                const std::int64_t revision = read_revision(body, errors);
+                check_items(body, "fields", errors);
+                check_items(body, "groups", errors);
+                if (!errors.empty()) {
+                    throw http::invalid_fields(errors);
+                }
+                db::Transaction transaction(connection);
+                if (version["status"] != "draft") {
+                    throw http::ApiError(409, "version_not_draft",
+                                         "Só é possível alterar versões em rascunho.");
+                }
+                const StoredForm stored = load_form(connection, version_id);
+                if (stored.revision != revision) {
+                    throw http::ApiError(
+                        409, "revision_conflict",
+                        "O formulário foi alterado por outra pessoa. Recarregue para continuar.");
+                }
+                const json document{{"fields", body["fields"]},
+                                    {"groups", body.value("groups", json::array())}};
+                const std::string now = db::time_text((*clock)());
+                connection
+                    .prepare(
+                        "UPDATE app_versions SET form_json = ?2, form_revision = ?3,"
+                        " form_updated_at = ?4 WHERE id = ?1")
+                    .bind(version_id, document.dump(), revision + 1, now)
+                    .run();
+                transaction.commit();
+                return form_json(version_id, StoredForm{document, revision + 1, now});
+            }));
+        });
+
+    // Checks data against the version's form: { valid, errors, totals }.
+    router.add(Method::post, "/api/app-versions/:versionId/form/validate", Access::signed_in,
+               [database](const Call& call) {
+                   const auth::OrganizationRecord& organization = require_organization(call.who());
+                   const std::string& version_id = call.params.at("versionId");
+                   const StoredForm form = database->with([&](db::Connection& connection) {
+                       require_version(connection, organization.id, version_id);
+                       return load_form(connection, version_id);
+                   });
+                   const json body = http::parse_object(call.request.body);
+                   const json data = body.value("data", json::object());
+                   if (!data.is_object()) {
+                       throw http::invalid_fields(json{{"data", "Deve ser um objeto."}});
+                   }
+                   return http::data_reply(logic::validate_form(form.document, data, nullptr));
+               });
+}
+
+}  // namespace api

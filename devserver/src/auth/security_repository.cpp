@@ -1,0 +1,351 @@
+#include "auth/security_repository.h"
+
+#include <span>
+
+namespace auth {
+namespace {
+
+std::span<const unsigned char> bytes(const Sha256& hash) {
+    return std::span<const unsigned char>{hash};
+}
+
+std::string_view kind_name(LinkKind kind) {
+    return kind == LinkKind::invite ? "invite" : "reset";
+}
+
+PasswordPolicy read_policy(const db::Statement& row) {
+    return PasswordPolicy{static_cast<int>(row.integer(0)),
+                          row.integer(1) != 0,
+                          row.integer(2) != 0,
+                          row.integer(3) != 0,
+                          row.integer(4) != 0,
+                          static_cast<int>(row.integer(5)),
+                          static_cast<int>(row.integer(6))};
+}
+
+}  // namespace
+
+LockState SecurityRepository::lock_state(std::string_view user_id) {
+    db::Statement query =
+        m_connection->prepare("SELECT failed_attempts, locked_until FROM users WHERE id = ?1");
+    query.bind(user_id);
+    if (!query.step()) {
+        return {};
+    }
+    return LockState{query.integer(0), query.optional_text(1)};
+}
+
+std::int64_t SecurityRepository::add_failure(std::string_view user_id) {
+    m_connection->prepare("UPDATE users SET failed_attempts = failed_attempts + 1 WHERE id = ?1")
+        .bind(user_id)
+        .run();
+    return lock_state(user_id).failed_attempts;
+}
+
+void SecurityRepository::lock(std::string_view user_id, std::string_view until) {
+    m_connection->prepare("UPDATE users SET failed_attempts = 0, locked_until = ?2 WHERE id = ?1")
+        .bind(user_id, until)
+        .run();
+}
+
+void SecurityRepository::clear_failures(std::string_view user_id) {
+    m_connection->prepare("UPDATE users SET failed_attempts = 0, locked_until = NULL WHERE id = ?1")
+        .bind(user_id)
+        .run();
+}
+
+PasswordPolicy SecurityRepository::policy(std::string_view organization_id) {
+    db::Statement query = m_connection->prepare(
+        "SELECT min_length, require_upper, require_lower, require_digit, require_symbol,"
+        " max_attempts, lock_minutes FROM password_policies WHERE organization_id = ?1");
+    query.bind(organization_id);
+    return query.step() ? read_policy(query) : PasswordPolicy{};
+}
+
+std::vector<PasswordPolicy> SecurityRepository::member_policies(std::string_view user_id) {
+    db::Statement query = m_connection->prepare(
+        "SELECT COALESCE(p.min_length, 8), COALESCE(p.require_upper, 0),"
+        " COALESCE(p.require_lower, 0), COALESCE(p.require_digit, 0),"
+        " COALESCE(p.require_symbol, 0), COALESCE(p.max_attempts, 5),"
+        " COALESCE(p.lock_minutes, 15) FROM memberships m"
+        " JOIN organizations o ON o.id = m.organization_id"
+        " LEFT JOIN password_policies p ON p.organization_id = o.id"
+        " WHERE m.user_id = ?1 AND o.status = 'active'");
+    query.bind(user_id);
+    std::vector<PasswordPolicy> list;
+    while (query.step()) {
+        list.push_back(read_policy(query));
+    }
+    return list;
+}
+
+bool SecurityRepository::requires_two_factor(std::string_view organization_id) {
+    db::Statement query = m_connection->prepare(
+        "SELECT require_two_factor FROM organization_security WHERE organization_id = ?1");
+    query.bind(organization_id);
+    return query.step() && query.integer(0) != 0;
+}
+
+bool SecurityRepository::any_membership_requires_two_factor(std::string_view user_id) {
+    db::Statement query = m_connection->prepare(
+        "SELECT EXISTS (SELECT 1 FROM memberships m"
+        " JOIN organizations o ON o.id = m.organization_id"
+        " JOIN organization_security s ON s.organization_id = o.id"
+        " WHERE m.user_id = ?1 AND o.status = 'active' AND s.require_two_factor = 1)");
+    query.bind(user_id);
+    query.step();
+    return query.integer(0) != 0;
+}
+
+std::vector<std::string> SecurityRepository::accepted_domains(
+    std::optional<std::string_view> organization_id) {
+    db::Statement query =
+        organization_id ? m_connection->prepare(
+                              "SELECT domain FROM organization_domains WHERE organization_id = ?1")
+                        : m_connection->prepare("SELECT DISTINCT domain FROM organization_domains");
+    if (organization_id) {
+        query.bind(*organization_id);
+    }
+    std::vector<std::string> list;
+    while (query.step()) {
+        list.push_back(query.text(0));
+    }
+    return list;
+}
+
+std::optional<TwoFactorRecord> SecurityRepository::two_factor(std::string_view user_id) {
+    db::Statement query = m_connection->prepare(
+        "SELECT sealed_secret, confirmed_at IS NOT NULL, last_step, recovery_salt"
+        " FROM user_two_factor WHERE user_id = ?1");
+    query.bind(user_id);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    std::optional<std::int64_t> last_step;
+    if (!query.is_null(2)) {
+        last_step = query.integer(2);
+    }
+    return TwoFactorRecord{query.blob(0), query.integer(1) != 0, last_step, query.blob(3)};
+}
+
+void SecurityRepository::begin_enrolment(std::string_view user_id, const db::Blob& sealed_secret,
+                                         const db::Blob& recovery_salt, std::string_view now) {
+    m_connection
+        ->prepare(
+            "INSERT INTO user_two_factor (user_id, sealed_secret, recovery_salt, created_at)"
+            " VALUES (?1, ?2, ?3, ?4) ON CONFLICT (user_id) DO UPDATE SET"
+            " sealed_secret = excluded.sealed_secret, recovery_salt = excluded.recovery_salt,"
+            " created_at = excluded.created_at, last_step = NULL WHERE confirmed_at IS NULL")
+        .bind(user_id, sealed_secret, recovery_salt, now)
+        .run();
+}
+
+void SecurityRepository::confirm_two_factor(std::string_view user_id, std::int64_t step,
+                                            std::string_view now) {
+    m_connection
+        ->prepare("UPDATE user_two_factor SET confirmed_at = ?2, last_step = ?3 WHERE user_id = ?1")
+        .bind(user_id, now, step)
+        .run();
+    m_connection->prepare("UPDATE users SET two_factor_enabled = 1 WHERE id = ?1")
+        .bind(user_id)
+        .run();
+}
+
+void SecurityRepository::set_last_step(std::string_view user_id, std::int64_t step) {
+    m_connection->prepare("UPDATE user_two_factor SET last_step = ?2 WHERE user_id = ?1")
+        .bind(user_id, step)
+        .run();
+}
+
+void SecurityRepository::remove_two_factor(std::string_view user_id) {
+    m_connection->prepare("DELETE FROM user_two_factor WHERE user_id = ?1").bind(user_id).run();
+    m_connection->prepare("DELETE FROM recovery_codes WHERE user_id = ?1").bind(user_id).run();
+    m_connection->prepare("UPDATE users SET two_factor_enabled = 0 WHERE id = ?1")
+        .bind(user_id)
+        .run();
+}
+
+void SecurityRepository::replace_recovery_codes(std::string_view user_id,
+                                                const std::vector<Sha256>& hashes) {
+    m_connection->prepare("DELETE FROM recovery_codes WHERE user_id = ?1").bind(user_id).run();
+    for (const Sha256& hash : hashes) {
+        m_connection->prepare("INSERT INTO recovery_codes (user_id, code_hash) VALUES (?1, ?2)")
+            .bind(user_id, bytes(hash))
+            .run();
+    }
+}
+
+std::vector<RecoveryCodeRow> SecurityRepository::open_recovery_codes(std::string_view user_id) {
+    db::Statement query = m_connection->prepare(
+        "SELECT id, code_hash FROM recovery_codes WHERE user_id = ?1 AND used_at IS NULL");
+    query.bind(user_id);
+    std::vector<RecoveryCodeRow> list;
+    while (query.step()) {
+        list.push_back(RecoveryCodeRow{query.integer(0), query.blob(1)});
+    }
+    return list;
+}
+
+bool SecurityRepository::use_recovery_code(std::int64_t id, std::string_view now) {
+    m_connection
+        ->prepare("UPDATE recovery_codes SET used_at = ?2 WHERE id = ?1 AND used_at IS NULL")
+        .bind(id, now)
+        .run();
+    return m_connection->changes() == 1;
+}
+
+void SecurityRepository::add_challenge(const Sha256& token_hash, std::string_view user_id,
+                                       std::string_view now, std::string_view expires_at) {
+    m_connection
+        ->prepare(
+            "INSERT INTO mfa_challenges (token_hash, user_id, created_at, expires_at)"
+            " VALUES (?1, ?2, ?3, ?4)")
+        .bind(bytes(token_hash), user_id, now, expires_at)
+        .run();
+}
+
+std::optional<ChallengeRecord> SecurityRepository::challenge(const Sha256& token_hash) {
+    db::Statement query = m_connection->prepare(
+        "SELECT user_id, expires_at, used_at IS NOT NULL FROM mfa_challenges"
+        " WHERE token_hash = ?1");
+    query.bind(bytes(token_hash));
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return ChallengeRecord{query.text(0), query.text(1), query.integer(2) != 0};
+}
+
+bool SecurityRepository::use_challenge(const Sha256& token_hash, std::string_view now) {
+    m_connection
+        ->prepare(
+            "UPDATE mfa_challenges SET used_at = ?2 WHERE token_hash = ?1 AND used_at IS NULL")
+        .bind(bytes(token_hash), now)
+        .run();
+    return m_connection->changes() == 1;
+}
+
+void SecurityRepository::add_link_token(const Sha256& token_hash, const LinkTokenRecord& record,
+                                        std::string_view now) {
+    m_connection
+        ->prepare(
+            "INSERT INTO link_tokens (token_hash, kind, email, organization_id, user_id,"
+            " created_at, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+        .bind(bytes(token_hash), kind_name(record.kind), record.email, record.organization_id,
+              record.user_id, now, record.expires_at)
+        .run();
+}
+
+std::optional<LinkTokenRecord> SecurityRepository::link_token(const Sha256& token_hash) {
+    db::Statement query = m_connection->prepare(
+        "SELECT kind, email, organization_id, user_id, expires_at, used_at IS NOT NULL"
+        " FROM link_tokens WHERE token_hash = ?1");
+    query.bind(bytes(token_hash));
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return LinkTokenRecord{query.text(0) == "invite" ? LinkKind::invite : LinkKind::reset,
+                           query.text(1),
+                           query.optional_text(2),
+                           query.optional_text(3),
+                           query.text(4),
+                           query.integer(5) != 0};
+}
+
+bool SecurityRepository::use_link_token(const Sha256& token_hash, std::string_view now) {
+    m_connection
+        ->prepare("UPDATE link_tokens SET used_at = ?2 WHERE token_hash = ?1 AND used_at IS NULL")
+        .bind(bytes(token_hash), now)
+        .run();
+    return m_connection->changes() == 1;
+}
+
+void SecurityRepository::retire_reset_tokens(std::string_view user_id, std::string_view now) {
+    m_connection
+        ->prepare(
+            "UPDATE link_tokens SET used_at = ?2"
+            " WHERE user_id = ?1 AND kind = 'reset' AND used_at IS NULL")
+        .bind(user_id, now)
+        .run();
+}
+
+void SecurityRepository::add_sso_state(const Sha256& state_hash, const SsoStateRecord& record) {
+    m_connection
+        ->prepare(
+            "INSERT INTO sso_states (state_hash, provider, organization_code, page_origin,"
+            " expires_at) VALUES (?1, ?2, ?3, ?4, ?5)")
+        .bind(bytes(state_hash), record.provider, record.organization_code, record.page_origin,
+              record.expires_at)
+        .run();
+}
+
+std::optional<SsoStateRecord> SecurityRepository::take_sso_state(const Sha256& state_hash,
+                                                                 std::string_view now) {
+    m_connection
+        ->prepare("UPDATE sso_states SET used_at = ?2 WHERE state_hash = ?1 AND used_at IS NULL")
+        .bind(bytes(state_hash), now)
+        .run();
+    if (m_connection->changes() != 1) {
+        return std::nullopt;
+    }
+    db::Statement query = m_connection->prepare(
+        "SELECT provider, organization_code, page_origin, expires_at FROM sso_states"
+        " WHERE state_hash = ?1");
+    query.bind(bytes(state_hash));
+    query.step();
+    return SsoStateRecord{query.text(0), query.optional_text(1), query.text(2), query.text(3)};
+}
+
+std::optional<OrganizationRecord> SecurityRepository::find_organization_by_code(
+    std::string_view code) {
+    db::Statement query =
+        m_connection->prepare("SELECT id, code, name, status FROM organizations WHERE code = ?1");
+    query.bind(code);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return OrganizationRecord{query.text(0), query.text(1), query.text(2), query.text(3)};
+}
+
+bool SecurityRepository::login_taken(std::string_view login) {
+    db::Statement query =
+        m_connection->prepare("SELECT EXISTS (SELECT 1 FROM users WHERE login = ?1)");
+    query.bind(login);
+    query.step();
+    return query.integer(0) != 0;
+}
+
+void SecurityRepository::create_user(const NewUser& user, std::string_view now) {
+    m_connection
+        ->prepare(
+            "INSERT INTO users (id, login, email, name, password_hash, status, created_at)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, 'active', ?6)")
+        .bind(user.id, user.login, user.email, user.name, user.password_hash, now)
+        .run();
+}
+
+void SecurityRepository::add_membership(std::string_view user_id, std::string_view organization_id,
+                                        std::string_view now) {
+    m_connection
+        ->prepare(
+            "INSERT INTO memberships (user_id, organization_id, role, created_at)"
+            " VALUES (?1, ?2, 'member', ?3) ON CONFLICT DO NOTHING")
+        .bind(user_id, organization_id, now)
+        .run();
+}
+
+void SecurityRepository::set_password(std::string_view user_id, std::string_view password_hash) {
+    m_connection->prepare("UPDATE users SET password_hash = ?2 WHERE id = ?1")
+        .bind(user_id, password_hash)
+        .run();
+}
+
+std::vector<std::pair<std::string, std::string>> SecurityRepository::people() {
+    db::Statement query = m_connection->prepare("SELECT email, name FROM users ORDER BY name, id");
+    std::vector<std::pair<std::string, std::string>> list;
+    while (query.step()) {
+        list.emplace_back(query.text(0), query.text(1));
+    }
+    return list;
+}
+
+}  // namespace auth

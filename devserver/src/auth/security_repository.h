@@ -1,0 +1,128 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "auth/crypto.h"
+#include "auth/identity.h"
+#include "auth/password_policy.h"
+#include "db/database.h"
+
+namespace auth {
+
+struct LockState {
+    std::int64_t failed_attempts = 0;
+    std::optional<std::string> locked_until;
+};
+
+struct TwoFactorRecord {
+    db::Blob sealed_secret;
+    bool confirmed = false;
+    std::optional<std::int64_t> last_step;
+    db::Blob recovery_salt;
+};
+
+struct RecoveryCodeRow {
+    std::int64_t id;
+    db::Blob code_hash;
+};
+
+struct ChallengeRecord {
+    std::string user_id;
+    std::string expires_at;
+    bool used = false;
+};
+
+enum class LinkKind { invite, reset };
+
+struct LinkTokenRecord {
+    LinkKind kind = LinkKind::invite;
+    std::string email;
+    std::optional<std::string> organization_id;  // invitations
+    std::optional<std::string> user_id;          // resets
+    std::string expires_at;
+    bool used = false;
+};
+
+struct SsoStateRecord {
+    std::string provider;
+    std::optional<std::string> organization_code;
+    std::string page_origin;
+    std::string expires_at;
+};
+
+struct NewUser {
+    std::string id;
+    std::string login;
+    std::string email;
+    std::string name;
+    std::string password_hash;
+};
+
+// SQL for lockout, policies, second factor, challenge and link tokens and single sign-on state.
+// Tokens are looked up by the SHA-256 of their text only.
+class SecurityRepository {
+  public:
+    explicit SecurityRepository(db::Connection& connection) : m_connection(&connection) {}
+
+    LockState lock_state(std::string_view user_id);
+    // Adds one failed attempt and returns the new count.
+    std::int64_t add_failure(std::string_view user_id);
+    void lock(std::string_view user_id, std::string_view until);
+    void clear_failures(std::string_view user_id);
+
+    PasswordPolicy policy(std::string_view organization_id);
+    // The policies of the user's active organisations.
+    std::vector<PasswordPolicy> member_policies(std::string_view user_id);
+    bool requires_two_factor(std::string_view organization_id);
+    bool any_membership_requires_two_factor(std::string_view user_id);
+    // Of one organisation, or of all of them.
+    std::vector<std::string> accepted_domains(std::optional<std::string_view> organization_id);
+
+    std::optional<TwoFactorRecord> two_factor(std::string_view user_id);
+    // Starts (or restarts) an enrolment; never called over a confirmed one.
+    void begin_enrolment(std::string_view user_id, const db::Blob& sealed_secret,
+                         const db::Blob& recovery_salt, std::string_view now);
+    void confirm_two_factor(std::string_view user_id, std::int64_t step, std::string_view now);
+    void set_last_step(std::string_view user_id, std::int64_t step);
+    void remove_two_factor(std::string_view user_id);
+    void replace_recovery_codes(std::string_view user_id, const std::vector<Sha256>& hashes);
+    std::vector<RecoveryCodeRow> open_recovery_codes(std::string_view user_id);
+    bool use_recovery_code(std::int64_t id, std::string_view now);
+
+    void add_challenge(const Sha256& token_hash, std::string_view user_id, std::string_view now,
+                       std::string_view expires_at);
+    std::optional<ChallengeRecord> challenge(const Sha256& token_hash);
+    // False when it was already used.
+    bool use_challenge(const Sha256& token_hash, std::string_view now);
+
+    void add_link_token(const Sha256& token_hash, const LinkTokenRecord& record,
+                        std::string_view now);
+    std::optional<LinkTokenRecord> link_token(const Sha256& token_hash);
+    bool use_link_token(const Sha256& token_hash, std::string_view now);
+    // Marks the user's unused reset links as used, so that only the newest one works.
+    void retire_reset_tokens(std::string_view user_id, std::string_view now);
+
+    void add_sso_state(const Sha256& state_hash, const SsoStateRecord& record);
+    // Marks the state used and returns it; std::nullopt when unknown or already used.
+    std::optional<SsoStateRecord> take_sso_state(const Sha256& state_hash, std::string_view now);
+
+    std::optional<OrganizationRecord> find_organization_by_code(std::string_view code);
+    bool login_taken(std::string_view login);
+    void create_user(const NewUser& user, std::string_view now);
+    // Adds a member membership; an existing membership stays as it is.
+    void add_membership(std::string_view user_id, std::string_view organization_id,
+                        std::string_view now);
+    void set_password(std::string_view user_id, std::string_view password_hash);
+    // (email, name) of every person, by name.
+    std::vector<std::pair<std::string, std::string>> people();
+
+  private:
+    db::Connection* m_connection;
+};
+
+}  // namespace auth

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace db {
+
+using Clock = std::chrono::system_clock;
+
+// UTC as "YYYY-MM-DDTHH:MM:SSZ": fixed width, so stored times compare as text.
+std::string time_text(Clock::time_point time);
+std::string now_text();
+
+// Where the server reads the time from; tests give their own to move it without waiting.
+using TimeSource = std::function<Clock::time_point()>;
+TimeSource system_time();
+
+std::int64_t unix_seconds(Clock::time_point time);
+
+}  // namespace db

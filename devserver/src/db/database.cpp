@@ -1,0 +1,173 @@
+#include "db/database.h"
+
+#include <limits>
+
+namespace db {
+namespace {
+
+int checked_length(std::size_t size) {
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw Error("value too large for the database");
+    }
+    return static_cast<int>(size);
+}
+
+}  // namespace
+
+Statement::Statement(sqlite3* connection, sqlite3_stmt* statement)
+    : m_connection(connection), m_statement(statement) {}
+
+void Statement::check(int code) const {
+    if (code != SQLITE_OK) {
+        throw Error(sqlite3_errmsg(m_connection));
+    }
+}
+
+void Statement::bind_one(int index, std::nullptr_t) {
+    check(sqlite3_bind_null(m_statement.get(), index));
+}
+
+void Statement::bind_one(int index, std::string_view value) {
+    check(sqlite3_bind_text(m_statement.get(), index, value.data(), checked_length(value.size()),
+                            SQLITE_TRANSIENT));
+}
+
+void Statement::bind_one(int index, std::span<const unsigned char> value) {
+    check(sqlite3_bind_blob(m_statement.get(), index, value.data(), checked_length(value.size()),
+                            SQLITE_TRANSIENT));
+}
+
+void Statement::bind_integer(int index, std::int64_t value) {
+    check(sqlite3_bind_int64(m_statement.get(), index, value));
+}
+
+bool Statement::step() {
+    const int code = sqlite3_step(m_statement.get());
+    if (code == SQLITE_ROW) {
+        return true;
+    }
+    if (code == SQLITE_DONE) {
+        return false;
+    }
+    throw Error(sqlite3_errmsg(m_connection));
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+}
+
+bool Statement::is_null(int column) const {
+    return sqlite3_column_type(m_statement.get(), column) == SQLITE_NULL;
+}
+
+std::int64_t Statement::integer(int column) const {
+    return sqlite3_column_int64(m_statement.get(), column);
+}
+
+std::string Statement::text(int column) const {
+    const unsigned char* data = sqlite3_column_text(m_statement.get(), column);
+    const int size = sqlite3_column_bytes(m_statement.get(), column);
+    if (data == nullptr) {
+        return {};
+    }
+    return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+std::optional<std::string> Statement::optional_text(int column) const {
+    if (is_null(column)) {
+        return std::nullopt;
+    }
+    return text(column);
+}
+
+Blob Statement::blob(int column) const {
+    const void* data = sqlite3_column_blob(m_statement.get(), column);
+    const int size = sqlite3_column_bytes(m_statement.get(), column);
+    if (data == nullptr) {
+        return {};
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    return Blob(bytes, bytes + size);
+}
+
+Connection Connection::open(const std::string& path) {
+    sqlite3* handle = nullptr;
+    const int code = sqlite3_open_v2(
+        path.c_str(), &handle,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE,
+        nullptr);
+    Connection connection(handle);
+    if (code != SQLITE_OK) {
+        const std::string message =
+            handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(code);
+        throw Error("cannot open " + path + ": " + message);
+    }
+    sqlite3_busy_timeout(handle, 5000);
+    connection.prepare("PRAGMA foreign_keys = ON").run();
+    if (path != ":memory:") {
+        connection.prepare("PRAGMA journal_mode = WAL").run();
+        connection.prepare("PRAGMA synchronous = NORMAL").run();
+    }
+    return connection;
+}
+
+Statement Connection::prepare(std::string_view sql) {
+    sqlite3_stmt* statement = nullptr;
+    const int code = sqlite3_prepare_v2(m_handle.get(), sql.data(), checked_length(sql.size()),
+                                        &statement, nullptr);
+    if (code != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        throw Error(sqlite3_errmsg(m_handle.get()));
+    }
+    return Statement(m_handle.get(), statement);
+}
+
+void Connection::execute_script(std::string_view sql) {
+    const char* cursor = sql.data();
+    const char* const end = sql.data() + sql.size();
+    while (cursor < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        const int code =
+            sqlite3_prepare_v2(m_handle.get(), cursor,
+                               checked_length(static_cast<std::size_t>(end - cursor)), &raw, &tail);
+        if (code != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            throw Error(sqlite3_errmsg(m_handle.get()));
+        }
+        cursor = tail;
+        if (raw == nullptr) {
+            continue;  // only white space or a comment was left
+        }
+        Statement(m_handle.get(), raw).run();
+    }
+}
+
+std::int64_t Connection::changes() const {
+    return sqlite3_changes64(m_handle.get());
+}
+
+Transaction::Transaction(Connection& connection) : m_connection(&connection) {
+    // IMMEDIATE takes the write lock at once, so the transaction cannot fail half way for it.
+    m_connection->prepare("BEGIN IMMEDIATE").run();
+}
+
+Transaction::~Transaction() {
+    if (!m_open) {
+        return;
+    }
+    try {
+        m_connection->prepare("ROLLBACK").run();
+    } catch (const Error&) {
+        // SQLite has already rolled back when a statement failed in a way that ends the
+        // transaction; there is nothing left to undo.
+    }
+}
+
+void Transaction::commit() {
+    m_connection->prepare("COMMIT").run();
+    m_open = false;
+}
+
+}  // namespace db

@@ -1,0 +1,112 @@
+#include "dev_server.h"
+
+#include <stdexcept>
+
+#include "api/api.h"
+#include "api/links.h"
+#include "assets/policy.h"
+#include "auth/crypto.h"
+#include "auth/tokens.h"
+#include "auth/totp.h"
+#include "db/migrations.h"
+#include "seed/demo_seed.h"
+
+namespace devserver {
+namespace {
+
+db::Connection open_database(const Options& options, const auth::PasswordHasher& hasher,
+                             std::vector<seed::SeededInvitation>& invitations) {
+    db::Connection connection = db::Connection::open(options.database);
+    db::migrate(connection, db::embedded_migrations());
+    const auth::SecretBox box(auth::load_or_create_secret_box_key(connection));
+    const std::optional<std::vector<unsigned char>> totp_key =
+        auth::base32_decode(options.demo_totp_secret);
+    if (!totp_key) {
+        throw std::runtime_error("the demo second-factor key is not Base32");
+    }
+    invitations = seed::seed_if_empty(
+                      connection, hasher,
+                      seed::SeedSettings{options.demo_password, *totp_key, box, options.clock()})
+                      .invitations;
+    return connection;
+}
+
+auth::SecretBoxKey secret_box_key(db::Database& database) {
+    return database.with(
+        [](db::Connection& connection) { return auth::load_or_create_secret_box_key(connection); });
+}
+
+auth::SigningKey signing_key(db::Database& database) {
+    return database.with(
+        [](db::Connection& connection) { return auth::load_or_create_signing_key(connection); });
+}
+
+}  // namespace
+
+DevServer::DevServer(const Options& options)
+    : m_options(options),
+      m_hasher(options.hash_cost),
+      m_mailbox(mail::mailbox_folder_for(options.database)),
+      m_database(open_database(options, m_hasher, m_seeded_invitations)),
+      m_environment{options.clock,
+                    m_mailbox,
+                    auth::SecretBox(secret_box_key(m_database)),
+                    m_cors,
+                    options.demo_password,
+                    options.page_origin,
+                    options.dev_routes,
+                    {}},
+      m_authenticator(m_database, signing_key(m_database), options.clock),
+      m_idempotency(m_database),
+      m_router([this](const httplib::Request& request) {
+          return m_authenticator.authenticate(request.get_header_value("Authorization"));
+      }),
+      m_cors(options.allowed_origins) {
+    const api::Services services{m_database, m_authenticator, m_hasher, m_idempotency,
+                                 m_environment};
+    api::add_health_routes(m_router, services);
+    api::add_auth_routes(m_router, services);
+    api::add_two_factor_routes(m_router, services);
+    api::add_link_routes(m_router, services);
+    api::add_sso_routes(m_router, services);
+    api::add_session_routes(m_router, services);
+    api::add_dev_routes(m_router, services);
+    api::add_notification_routes(m_router, services);
+    api::add_organization_routes(m_router, services);
+    api::add_task_routes(m_router, services);
+    api::add_version_routes(m_router, services);
+    if (options.web) {
+        m_site = http::StaticSite::load(*options.web);
+    }
+    m_http = std::make_unique<http::HttpServer>(m_router, m_cors, m_site ? &*m_site : nullptr);
+}
+
+int DevServer::bind() {
+    const int port = m_http->bind(m_options.host, m_options.port);
+    m_origin = "http://" + m_options.host + ":" + std::to_string(port);
+    m_environment.server_origin = m_origin;
+    for (const seed::SeededInvitation& invitation : m_seeded_invitations) {
+        m_mailbox.send(api::invitation_message(m_environment, invitation.organization_name,
+                                               invitation.email, invitation.token));
+    }
+    m_seeded_invitations.clear();
+    if (m_site) {
+        // The page calls the API on its own origin; a browser has no bridge to the shell.
+        m_site->set_policy(assets::production_policy(m_origin, ""));
+    }
+    return port;
+}
+
+void DevServer::run() {
+    m_http->listen();
+}
+
+void DevServer::stop() {
+    m_http->stop();
+}
+
+bool DevServer::is_running() const {
+    return m_http->is_running();
+}
+
+}  // namespace devserver

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/api.h"
+#include "auth/authenticator.h"
+#include "auth/passwords.h"
+#include "db/database.h"
+#include "http/cors.h"
+#include "http/idempotency.h"
+#include "http/router.h"
+#include "http/server.h"
+#include "http/static_site.h"
+#include "mail/mailbox.h"
+#include "options.h"
+#include "seed/demo_seed.h"
+
+namespace devserver {
+
+// The whole server: database (created, migrated and seeded on first start), routes, page folder
+// and HTTP listener.
+class DevServer {
+  public:
+    // Throws on a database that cannot be opened or migrated and on an unreadable page folder.
+    explicit DevServer(const Options& options);
+    DevServer(const DevServer&) = delete;
+    DevServer& operator=(const DevServer&) = delete;
+
+    // Binds the listening socket and returns the port; after this, connections are accepted
+    // (they wait until run() serves them).
+    int bind();
+    // Serves until stop().
+    void run();
+    void stop();
+    bool is_running() const;
+
+    // "http://host:port", once bound.
+    const std::string& origin() const { return m_origin; }
+
+    // For tests and tools that need records the API cannot create yet.
+    db::Database& database() { return m_database; }
+    const mail::Mailbox& mailbox() const { return m_mailbox; }
+
+  private:
+    Options m_options;
+    auth::PasswordHasher m_hasher;
+    mail::Mailbox m_mailbox;
+    // Invitations seeded at creation, mailed once the origin of their links is known.
+    std::vector<seed::SeededInvitation> m_seeded_invitations;
+    db::Database m_database;
+    api::Environment m_environment;
+    auth::Authenticator m_authenticator;
+    http::Idempotency m_idempotency;
+    http::Router m_router;
+    http::CorsPolicy m_cors;
+    std::optional<http::StaticSite> m_site;
+    std::unique_ptr<http::HttpServer> m_http;
+    std::string m_origin;
+};
+
+}  // namespace devserver

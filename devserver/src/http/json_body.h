@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace http {
+
+// The body as a JSON object; anything else (empty, malformed, not UTF-8, another JSON type) is an
+// invalid_body error.
+nlohmann::json parse_object(std::string_view body);
+
+// Characters of UTF-8 text (code points, not bytes).
+std::size_t character_count(std::string_view text);
+
+// Reads the fields of an object body, collecting one message per bad field; finish() raises
+// them together. Members that are not read are ignored.
+class FieldReader {
+  public:
+    explicit FieldReader(const nlohmann::json& object) : m_object(&object) {}
+
+    enum class Trim { no, yes };
+
+    // A text of 1 to max_characters characters (after trimming, when asked).
+    std::string required_text(const std::string& name, std::size_t max_characters,
+                              std::string_view missing_message, Trim trimming = Trim::no);
+
+    void finish() const;
+
+  private:
+    void fail(const std::string& name, std::string message);
+
+    const nlohmann::json* m_object;
+    nlohmann::json m_errors = nlohmann::json::object();
+};
+
+std::string_view trim(std::string_view text);
+
+}  // namespace http

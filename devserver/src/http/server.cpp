@@ -1,0 +1,143 @@
+#include "http/server.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "http/errors.h"
+
+namespace http {
+namespace {
+
+void write(const Reply& reply, httplib::Response& response) {
+    response.status = reply.status;
+    for (const auto& [name, value] : reply.headers) {
+        response.set_header(name, value);
+    }
+    if (reply.status != 204) {
+        response.set_content(reply.body, reply.content_type);
+    }
+}
+
+Reply no_content() {
+    Reply reply;
+    reply.status = 204;
+    reply.content_type.clear();
+    return reply;
+}
+
+}  // namespace
+
+bool is_api_path(std::string_view target) {
+    const std::string_view path = target.substr(0, target.find('?'));
+    return path == "/api" || path.starts_with("/api/");
+}
+
+HttpServer::HttpServer(const Router& router, const CorsPolicy& cors, const StaticSite* site)
+    : m_router(&router), m_cors(&cors), m_site(site) {
+    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response);
+    };
+    // One catch-all per method: routing, errors and CORS are decided in handle().
+    m_server.Get(".*", handler);
+    m_server.Post(".*", handler);
+    m_server.Put(".*", handler);
+    m_server.Patch(".*", handler);
+    m_server.Delete(".*", handler);
+    m_server.Options(".*", handler);
+    // Requests the library refuses before any handler runs (too large, malformed).
+    m_server.set_error_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            answer_library_error(request, response);
+        });
+    m_server.set_exception_handler(
+        [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
+            write(error_reply(internal_error()), response);
+            m_cors->apply(request, response);
+        });
+    m_server.set_payload_max_length(k_max_body);
+    m_server.set_keep_alive_max_count(1000);
+    // Headers and body go out in separate writes; with Nagle's algorithm the second waits for
+    // the client's delayed acknowledgement (about 40 ms) on a kept-alive connection.
+    m_server.set_tcp_nodelay(true);
+}
+
+int HttpServer::bind(const std::string& host, int port) {
+    if (port == 0) {
+        const int bound = m_server.bind_to_any_port(host);
+        if (bound <= 0) {
+            throw std::runtime_error("cannot listen on " + host);
+        }
+        return bound;
+    }
+    if (!m_server.bind_to_port(host, port)) {
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+    }
+    return port;
+}
+
+bool HttpServer::listen() {
+    return m_server.listen_after_bind();
+}
+
+void HttpServer::stop() {
+    m_server.stop();
+}
+
+bool HttpServer::is_running() const {
+    return m_server.is_running();
+}
+
+void HttpServer::handle(const httplib::Request& request, httplib::Response& response) const {
+    const bool api = is_api_path(request.target);
+    Reply reply;
+    try {
+        if (api && request.method == "OPTIONS") {
+            reply = no_content();
+        } else if (api) {
+            const std::optional<Method> method = parse_method(request.method);
+            const std::optional<std::vector<std::string>> segments = split_path(request.target);
+            if (!method) {
+                throw method_not_allowed();
+            }
+            if (!segments) {
+                throw not_found();
+            }
+            reply = m_router->dispatch(request, *method, *segments);
+        } else if (m_site == nullptr) {
+            throw not_found();
+        } else if (request.method == "GET" || request.method == "HEAD") {
+            reply = m_site->get(request.target);
+        } else {
+            throw method_not_allowed();
+        }
+    } catch (const ApiError& error) {
+        reply = error_reply(error);
+    } catch (const std::exception& error) {
+        std::cerr << "varnel-devserver: " << request.method << ' ' << request.path << ": "
+                  << error.what() << '\n';
+        reply = error_reply(internal_error());
+    }
+    write(reply, response);
+    if (api) {
+        m_cors->apply(request, response);
+    }
+}
+
+void HttpServer::answer_library_error(const httplib::Request& request,
+                                      httplib::Response& response) const {
+    if (!response.body.empty()) {
+        return;  // an answer of ours
+    }
+    const int status = response.status;
+    const ApiError error = status == 413   ? payload_too_large()
+                           : status == 404 ? not_found()
+                           : status == 405 ? method_not_allowed()
+                           : status >= 500 ? internal_error()
+                                           : ApiError(status, "bad_request");
+    write(error_reply(error), response);
+    if (is_api_path(request.target)) {
+        m_cors->apply(request, response);
+    }
+}
+
+}  // namespace http

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+
+#include "auth/passwords.h"
+#include "db/migrations.h"
+#include "seed/demo_seed.h"
+#include "server_fixture.h"
+
+namespace devserver::testing {
+namespace {
+
+std::int64_t count(db::Connection& connection, std::string_view sql) {
+    db::Statement query = connection.prepare(sql);
+    query.step();
+    return query.integer(0);
+}
+
+bool table_exists(db::Connection& connection, std::string_view name) {
+    db::Statement query =
+        connection.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    query.bind(name);
+    query.step();
+    return query.integer(0) == 1;
+}
+
+TEST(Migrations, RunOnceAndAgainWithoutChange) {
+    db::Connection connection = db::Connection::open(":memory:");
+    db::migrate(connection, db::embedded_migrations());
+    const int version = db::schema_version(connection);
+    EXPECT_EQ(version, static_cast<int>(db::embedded_migrations().size()));
+    EXPECT_TRUE(table_exists(connection, "sessions"));
+
+    EXPECT_NO_THROW(db::migrate(connection, db::embedded_migrations()));
+    EXPECT_EQ(db::schema_version(connection), version);
+    EXPECT_EQ(count(connection, "SELECT COUNT(*) FROM schema_version"), version);
+}
+
+TEST(Migrations, AreNumberedFromOneWithoutGaps) {
+    int expected = 1;
+    for (const db::Migration& migration : db::embedded_migrations()) {
+        EXPECT_EQ(migration.version, expected++) << migration.name;
+    }
+}
+
+TEST(Migrations, AFailingOneLeavesNothingBehind) {
+    db::Connection connection = db::Connection::open(":memory:");
+    const std::array<db::Migration, 2> migrations{{
+        {1, "001_good", "CREATE TABLE good (x INTEGER);"},
+        {2, "002_bad", "CREATE TABLE half (x INTEGER); INSERT INTO missing VALUES (1);"},
+    }};
+    EXPECT_THROW(db::migrate(connection, migrations), db::Error);
+    EXPECT_EQ(db::schema_version(connection), 1);
+    EXPECT_TRUE(table_exists(connection, "good"));
+    EXPECT_FALSE(table_exists(connection, "half"));
+}
+
+// A database made before the organisations table was rebuilt keeps every row that refers to it.
+TEST(Migrations, RebuildingOrganisationsKeepsTheRowsThatReferToThem) {
+    db::Connection connection = db::Connection::open(":memory:");
+    db::migrate(connection, db::embedded_migrations().first(1));
+    connection.execute_script(
+        "INSERT INTO organizations VALUES ('o', 'c', 'O', 'active', 'UTC', 'pt-BR', 'd', 't',"
+        " 'n', 'BRL', '2026-01-01T00:00:00Z');"
+        "INSERT INTO users (id, login, email, name, password_hash, status, created_at)"
+        " VALUES ('u', 'u', 'u@x', 'U', 'h', 'active', '2026-01-01T00:00:00Z');"
+        "INSERT INTO memberships VALUES ('u', 'o', 'member', '2026-01-01T00:00:00Z');");
+    db::migrate(connection, db::embedded_migrations());
+    EXPECT_EQ(count(connection, "SELECT COUNT(*) FROM memberships WHERE organization_id = 'o'"), 1);
+    connection.prepare("UPDATE organizations SET status = 'suspended' WHERE id = 'o'").run();
+    // Foreign keys are enforced again afterwards.
+    EXPECT_THROW(
+        connection.prepare("INSERT INTO memberships VALUES ('u', 'none', 'member', 'x')").run(),
+        db::Error);
+}
+
+TEST(Transactions, RollBackUnlessCommitted) {
+    db::Connection connection = db::Connection::open(":memory:");
+    connection.prepare("CREATE TABLE t (x INTEGER)").run();
+    {
+        db::Transaction abandoned(connection);
+        connection.prepare("INSERT INTO t VALUES (?1)").bind(1).run();
+    }
+    EXPECT_EQ(count(connection, "SELECT COUNT(*) FROM t"), 0);
+    {
+        db::Transaction kept(connection);
+        connection.prepare("INSERT INTO t VALUES (?1)").bind(2).run();
+        kept.commit();
+    }
+    EXPECT_EQ(count(connection, "SELECT COUNT(*) FROM t"), 1);
+}
+
+TEST(Statements, BindTextAsDataNeverAsSql) {
+    db::Connection connection = db::Connection::open(":memory:");
+    connection.prepare("CREATE TABLE t (x TEXT)").run();
+    const std::string hostile = "'); DROP TABLE t; --";
+    connection.prepare("INSERT INTO t VALUES (?1)").bind(hostile).run();
+    db::Statement query = connection.prepare("SELECT x FROM t");
+    ASSERT_TRUE(query.step());
+    EXPECT_EQ(query.text(0), hostile);
+}
+
+class Seed : public ::testing::Test {
+  protected:
+    void SetUp() override { db::migrate(m_connection, db::embedded_migrations()); }
+    db::Connection m_connection = db::Connection::open(":memory:");
+    auth::PasswordHasher m_hasher{auth::HashCost::minimal};
+};
+
+TEST_F(Seed, FillsOnlyAnEmptyDatabase) {
+    EXPECT_TRUE(seed::seed_if_empty(m_connection, m_hasher, "primeira"));
+    const std::int64_t people = count(m_connection, "SELECT COUNT(*) FROM users");
+    EXPECT_GT(people, 0);
+    EXPECT_FALSE(seed::seed_if_empty(m_connection, m_hasher, "segunda"));
+    EXPECT_EQ(count(m_connection, "SELECT COUNT(*) FROM users"), people);
+
+    db::Statement hash =
+        m_connection.prepare("SELECT password_hash FROM users WHERE login = 'ana.admin'");
+    ASSERT_TRUE(hash.step());
+    EXPECT_TRUE(m_hasher.verify(hash.text(0), "primeira"));
+    EXPECT_FALSE(m_hasher.verify(hash.text(0), "segunda"));
+}
+
+TEST_F(Seed, StoresArgon2idHashesWithTheirOwnSalt) {
+    seed::seed_if_empty(m_connection, m_hasher, "mesma");
+    EXPECT_EQ(count(m_connection,
+                    "SELECT COUNT(*) FROM users WHERE password_hash NOT LIKE "
+                    "'$argon2id$%'"),
+              0);
+    EXPECT_EQ(count(m_connection, "SELECT COUNT(DISTINCT password_hash) FROM users"),
+              count(m_connection, "SELECT COUNT(*) FROM users"));
+}
+
+TEST_F(Seed, CreatesNoTasks) {
+    seed::seed_if_empty(m_connection, m_hasher, "x");
+    EXPECT_EQ(count(m_connection, "SELECT COUNT(*) FROM tasks"), 0);
+}
+
+class TemporaryFolder {
+  public:
+    TemporaryFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "devserver-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        m_path = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+std::string sign_in_on(int port) {
+    httplib::Client client("127.0.0.1", port);
+    const auto result = client.Post(
+        "/api/auth/login", nlohmann::json{{"login", "ana.admin"}, {"password", k_password}}.dump(),
+        "application/json");
+    return result && result->status == 200 ? data_of(result)["token"].get<std::string>() : "";
+}
+
+int status_of_me(int port, const std::string& token) {
+    httplib::Client client("127.0.0.1", port);
+    const auto result = client.Get("/api/auth/me", {{"Authorization", "Bearer " + token}});
+    return result ? result->status : -1;
+}
+
+TEST(DatabaseFile, KeepsSessionsAndTheSigningKeyAcrossRestarts) {
+    const TemporaryFolder folder;
+    Options options = test_options();
+    options.database = (folder.path() / "devserver.db").string();
+
+    std::string token;
+    {
+        const RunningServer first(options);
+        token = sign_in_on(first.port());
+        ASSERT_FALSE(token.empty());
+    }
+    {
+        const RunningServer second(options);
+        EXPECT_EQ(status_of_me(second.port(), token), 200);
+    }
+    // Another database has another key: the token means nothing there.
+    Options elsewhere = options;
+    elsewhere.database = (folder.path() / "other.db").string();
+    const RunningServer third(elsewhere);
+    EXPECT_EQ(status_of_me(third.port(), token), 401);
+}
+
+}  // namespace
+}  // namespace devserver::testing

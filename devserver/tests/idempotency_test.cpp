@@ -1,0 +1,189 @@
+#include <string>
+
+#include "auth/passwords.h"
+#include "db/migrations.h"
+#include "http/errors.h"
+#include "http/idempotency.h"
+#include "seed/demo_seed.h"
+#include "server_fixture.h"
+
+namespace devserver::testing {
+namespace {
+
+using nlohmann::json;
+
+db::Connection seeded_connection() {
+    db::Connection connection = db::Connection::open(":memory:");
+    db::migrate(connection, db::embedded_migrations());
+    seed::seed_if_empty(connection, auth::PasswordHasher(auth::HashCost::minimal), "x");
+    return connection;
+}
+
+// Drives Idempotency::run directly, counting how often the write really runs.
+class IdempotentWrite : public ::testing::Test {
+  protected:
+    http::Reply call(const std::string& user_id, const std::string& key, const std::string& body,
+                     const std::string& target = "/api/coisas") {
+        httplib::Request request;
+        request.method = "POST";
+        request.target = target;
+        request.body = body;
+        if (!key.empty()) {
+            request.set_header("Idempotency-Key", key);
+        }
+        auth::Principal principal;
+        principal.user.id = user_id;
+        const http::Call c{request, http::Method::post, {}, &principal};
+        return m_idempotency.run(c, [&] {
+            ++m_runs;
+            return m_write(body);
+        });
+    }
+
+    db::Database m_database{seeded_connection()};
+    http::Idempotency m_idempotency{m_database};
+    int m_runs = 0;
+    std::function<http::Reply(const std::string&)> m_write = [this](const std::string& body) {
+        return http::data_reply(json{{"run", m_runs}, {"body", body}}, 201);
+    };
+};
+
+TEST_F(IdempotentWrite, SameKeyAndBodyReplaysTheFirstAnswer) {
+    const http::Reply first = call("usr-ana", "k-1", R"({"a":1})");
+    const http::Reply again = call("usr-ana", "k-1", R"({"a":1})");
+    EXPECT_EQ(m_runs, 1);
+    EXPECT_EQ(again.status, 201);
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(again.headers,
+              (std::vector<std::pair<std::string, std::string>>{{"Idempotent-Replayed", "true"}}));
+}
+
+struct Reuse {
+    std::string name;
+    std::string body;
+    std::string target;
+};
+
+std::ostream& operator<<(std::ostream& out, const Reuse& c) {
+    return out << c.name;
+}
+
+class KeyReuse : public IdempotentWrite, public ::testing::WithParamInterface<Reuse> {};
+
+TEST_P(KeyReuse, WithOtherContentIsRefused) {
+    call("usr-ana", "k-1", R"({"a":1})");
+    try {
+        call("usr-ana", "k-1", GetParam().body, GetParam().target);
+        ADD_FAILURE() << "accepted";
+    } catch (const http::ApiError& error) {
+        EXPECT_EQ(error.status(), 409);
+        EXPECT_EQ(error.code(), "idempotency_key_reused");
+        EXPECT_EQ(error.message(), "Esta chave de idempotência já foi usada com outro conteúdo.");
+    }
+    EXPECT_EQ(m_runs, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Idempotency, KeyReuse,
+                         ::testing::Values(Reuse{"other_body", R"({"a":2})", "/api/coisas"},
+                                           Reuse{"same_data_other_spacing", R"({"a": 1})",
+                                                 "/api/coisas"},
+                                           Reuse{"other_path", R"({"a":1})", "/api/outras"}),
+                         [](const auto& param_info) { return param_info.param.name; });
+
+TEST_F(IdempotentWrite, KeysBelongToTheirUser) {
+    call("usr-ana", "k-1", "{}");
+    call("usr-bruno", "k-1", "{}");
+    EXPECT_EQ(m_runs, 2);
+}
+
+TEST_F(IdempotentWrite, WithoutAKeyEveryCallRuns) {
+    call("usr-ana", "", "{}");
+    call("usr-ana", "", "{}");
+    EXPECT_EQ(m_runs, 2);
+}
+
+TEST_F(IdempotentWrite, ARefusalIsKeptAndReplayed) {
+    m_write = [](const std::string&) -> http::Reply { throw http::not_found(); };
+    const http::Reply first = call("usr-ana", "k-1", "{}");
+    const http::Reply again = call("usr-ana", "k-1", "{}");
+    EXPECT_EQ(first.status, 404);
+    EXPECT_EQ(again.status, 404);
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(m_runs, 1);
+}
+
+TEST_F(IdempotentWrite, AServerFailureIsNotKeptSoARetryRuns) {
+    m_write = [](const std::string&) { return http::error_reply(http::internal_error()); };
+    EXPECT_EQ(call("usr-ana", "k-1", "{}").status, 500);
+    m_write = [](const std::string&) { return http::data_reply(nullptr); };
+    EXPECT_EQ(call("usr-ana", "k-1", "{}").status, 200);
+    EXPECT_EQ(m_runs, 2);
+}
+
+TEST_F(IdempotentWrite, AnExceptionReleasesTheKey) {
+    m_write = [](const std::string&) -> http::Reply { throw std::runtime_error("falhou"); };
+    EXPECT_THROW(call("usr-ana", "k-1", "{}"), std::runtime_error);
+    m_write = [](const std::string&) { return http::data_reply(nullptr); };
+    EXPECT_EQ(call("usr-ana", "k-1", "{}").status, 200);
+    EXPECT_EQ(m_runs, 2);
+}
+
+TEST_F(IdempotentWrite, ARetryWhileTheFirstRunsIsRefused) {
+    int nested_status = 0;
+    m_write = [&](const std::string&) {
+        try {
+            call("usr-ana", "k-1", "{}");
+        } catch (const http::ApiError& error) {
+            nested_status = error.status();
+            EXPECT_EQ(error.code(), "idempotency_in_progress");
+        }
+        return http::data_reply(nullptr);
+    };
+    call("usr-ana", "k-1", "{}");
+    EXPECT_EQ(nested_status, 409);
+}
+
+class BadKey : public IdempotentWrite, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(BadKey, IsAValidationError) {
+    try {
+        call("usr-ana", GetParam(), "{}");
+        ADD_FAILURE() << "accepted";
+    } catch (const http::ApiError& error) {
+        EXPECT_EQ(error.status(), 400);
+        EXPECT_TRUE(error.fields().contains("Idempotency-Key"));
+    }
+    EXPECT_EQ(m_runs, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Idempotency, BadKey,
+                         ::testing::Values(std::string(256, 'k'), "com espaço", "tab\tkey",
+                                           "acentuação"));
+
+// Through the server: the one write of this step that takes a key.
+TEST_F(ServerTest, ReadAllReplaysForTheSameKeyAndRefusesAnotherBody) {
+    const std::string token = sign_in("ana.admin");
+    const httplib::Headers key{{"Idempotency-Key", "ler-tudo-1"}};
+    const httplib::Result first = post("/api/notifications/read-all", "{}", token, key);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_FALSE(first->has_header("Idempotent-Replayed"));
+
+    const httplib::Result again = post("/api/notifications/read-all", "{}", token, key);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+    EXPECT_EQ(again->body, first->body);
+    EXPECT_EQ(again->get_header_value("Idempotent-Replayed"), "true");
+
+    const httplib::Result other = post("/api/notifications/read-all", R"({"x":1})", token, key);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 409);
+    EXPECT_EQ(error_code_of(other), "idempotency_key_reused");
+    EXPECT_EQ(body_of(other)["error"]["message"],
+              "Esta chave de idempotência já foi usada com outro conteúdo.");
+
+    EXPECT_EQ(data_of(get("/api/notifications/unread-count", token))["count"], 0);
+}
+
+}  // namespace
+}  // namespace devserver::testing

@@ -1,0 +1,82 @@
+// What the home screen reads from the server, and the texts it derives from it.
+
+import { type Tone, asText, errorMessage } from "../../kit";
+
+export interface ServiceHealth {
+  /** Null when the server did not say. */
+  readonly version: string | null;
+  readonly masterUp: boolean;
+}
+
+export interface TaskSummary {
+  readonly id: string;
+  readonly title: string;
+  readonly code: string | null;
+  readonly assignee: string | null;
+  readonly dueAt: string | null;
+  readonly status: string | null;
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** A non-empty text, or null. */
+function presentText(value: unknown): string | null {
+  const text = asText(value).trim();
+  return text === "" ? null : text;
+}
+
+/** Identifiers and numbers arrive as texts or as numbers. */
+function presentTextOrNumber(value: unknown): string | null {
+  if (typeof value === "number" && Number.isFinite(value)) {
+    return String(value);
+  }
+  return presentText(value);
+}
+
+export function normalizeHealth(value: unknown): ServiceHealth {
+  const source = isRecord(value) ? value : {};
+  return { version: presentText(source["version"]), masterUp: source["master"] === "up" };
+}
+
+export function normalizeTask(value: unknown): TaskSummary {
+  const source = isRecord(value) ? value : {};
+  return {
+    id: presentTextOrNumber(source["id"]) ?? "",
+    title: asText(source["title"]),
+    code: presentTextOrNumber(source["code"]),
+    assignee: presentText(source["assignee"]),
+    dueAt: presentText(source["dueAt"]),
+    status: presentText(source["status"]),
+  };
+}
+
+export function versionText(health: ServiceHealth): string {
+  return `versão ${health.version ?? "—"}`;
+}
+
+export function masterText(health: ServiceHealth): string {
+  return health.masterUp ? "No ar" : "Indisponível";
+}
+
+export function healthFailureText(error: unknown): string {
+  return errorMessage(error, "Não foi possível consultar o serviço agora.");
+}
+
+export function tasksFailureText(error: unknown): string {
+  return errorMessage(error, "Não foi possível carregar as tarefas.");
+}
+
+export interface TaskBadge {
+  readonly tone: Extract<Tone, "late" | "ontime">;
+  readonly label: string;
+}
+
+export function taskBadge(task: TaskSummary): TaskBadge {
+  return { tone: task.status === "atrasada" ? "late" : "ontime", label: task.status ?? "No prazo" };
+}
+
+export function taskStatusText(task: TaskSummary): string {
+  return task.status ?? "Aberta";
+}

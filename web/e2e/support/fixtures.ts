@@ -1,0 +1,78 @@
+import AxeBuilder from "@axe-core/playwright";
+import { test as base, expect, type Page } from "@playwright/test";
+import { startDevserver, type Devserver } from "./devserver.ts";
+
+export { expect };
+
+/** The seeded people, by sign-in name. */
+export const people = {
+  admin: "ana.admin",
+  modeller: "bruno.modelador",
+  executor: "carla.executora",
+  requester: "diego.solicitante",
+  appMonitor: "elisa.monitora",
+  platformAdmin: "fabio.plataforma",
+  twoOrganizations: "gabi.duas",
+} as const;
+
+export const demoPassword = process.env["VARNEL_DEMO_PASSWORD"] ?? "varnel-demo";
+
+interface SessionAnswer {
+  token: string;
+  user: unknown;
+  organization: unknown;
+  memberships: unknown;
+}
+
+interface Fixtures {
+  server: Devserver;
+}
+
+// Every test gets its own server and a fresh database, so sign-outs and writes never leak.
+export const test = base.extend<Fixtures>({
+  // eslint-disable-next-line no-empty-pattern -- Playwright reads the fixture's dependencies from this pattern.
+  server: async ({}, use) => {
+    const server = await startDevserver();
+    await use(server);
+    await server.stop();
+  },
+  baseURL: async ({ server }, use) => {
+    await use(server.url);
+  },
+});
+
+/** Signs in through the API and stores the session as the page would, then opens `path`. */
+export async function signIn(page: Page, login: string, path = "/"): Promise<SessionAnswer> {
+  const answer = await page.request.post("/api/auth/login", { data: { login, password: demoPassword } });
+  expect(answer.ok(), `sign-in of ${login}`).toBe(true);
+  const { data } = (await answer.json()) as { data: SessionAnswer };
+  expect(data.token, `${login} signs in without a second factor`).toBeTruthy();
+  // A page that never redirects, so the storage of the origin can be written before the app reads it.
+  await page.goto("/acesso-negado");
+  await page.evaluate((session) => {
+    localStorage.setItem(
+      "varnelbpms.session",
+      JSON.stringify({
+        jwt: session.token,
+        user: session.user,
+        organization: session.organization,
+        memberships: session.memberships,
+      }),
+    );
+  }, data);
+  await page.goto(path);
+  return data;
+}
+
+/** Fails on serious and critical accessibility violations of what the page shows now. */
+export async function expectAccessible(page: Page): Promise<void> {
+  const results = await new AxeBuilder({ page }).analyze();
+  const blocking = results.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+  expect(
+    blocking.map(
+      (v) =>
+        `${v.id} (${String(v.impact)}): ${v.help} — ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`,
+    ),
+    `accessibility of ${page.url()}`,
+  ).toEqual([]);
+}

@@ -1,0 +1,5 @@
+// The forms domain's public surface.
+
+export * from "./model";
+export * from "./api";
+export * from "./logic";
