@@ -37,7 +37,7 @@ export default tseslint.config(
   {
     // Named exports only; Svelte components, tool configuration and declarations of untyped packages are exempt.
     files: ["**/*.ts"],
-    ignores: ["vite.config.ts", "playwright.config.ts", "**/*.d.ts"],
+    ignores: ["vite.config.ts", "vitest.bench.config.ts", "playwright.config.ts", "**/*.d.ts"],
     rules: {
       "no-restricted-syntax": [
         "error",
@@ -60,7 +60,14 @@ export default tseslint.config(
   },
   {
     // Build-side TypeScript runs in Node and has its own tsconfig.
-    files: ["vite.config.ts", "vitest.setup.ts", "index.test.ts", "build/**/*.ts", "scripts/**/*.d.ts"],
+    files: [
+      "vite.config.ts",
+      "vitest.setup.ts",
+      "vitest.bench.config.ts",
+      "index.test.ts",
+      "build/**/*.ts",
+      "scripts/**/*.d.ts",
+    ],
     languageOptions: {
       parserOptions: { projectService: false, project: "./tsconfig.node.json" },
     },

@@ -11,6 +11,7 @@
 #include "auth/totp.h"
 #include "db/clock.h"
 #include "options.h"
+#include "seed/demo_flows.h"
 
 namespace seed {
 namespace {
@@ -27,18 +28,6 @@ constexpr std::array k_organizations{
                  "en-US", "MM/dd/yyyy", "hh:mm a", "1,234.56", "USD"},
 };
 
-struct Application {
-    std::string_view id, organization_id, name;
-};
-
-constexpr std::array k_applications{
-    Application{"app-compras", "org-demo", "Compras"},
-    Application{"app-reembolso", "org-demo", "Reembolso"},
-    Application{"app-ferias", "org-demo", "Férias"},
-    Application{"app-contratos", "org-segunda", "Contratos"},
-    Application{"app-viagens", "org-segunda", "Viagens"},
-};
-
 // The form every seeded version starts with: a text, a number, a money field and a table of
 // items whose values add up into the money field.
 constexpr std::string_view k_demo_form = R"({"fields":[
@@ -50,6 +39,54 @@ constexpr std::string_view k_demo_form = R"({"fields":[
 {"id":"col_valor","type":"money","label":"Valor"}],
 "totals":[{"columnId":"col_valor","operation":"sum","targetFieldId":"valor_total"}]}}],
 "groups":[{"id":"grp_dados","label":"Dados","order":1},{"id":"grp_itens","label":"Itens","order":2}]})";
+
+// Reimbursement: every field type in three groups, a table whose values add up into the
+// total, validations that apply only under conditions, and fill rules of each source kind.
+constexpr std::string_view k_reimbursement_form = R"({"fields":[
+{"id":"titulo","type":"text","label":"Título","order":1,"groupId":"grp_solicitante","props":{"help":"Resuma a despesa em uma linha.","placeholder":"Ex.: Visita ao cliente em Campinas"},"validations":{"required":true,"maxLength":120}},
+{"id":"email_contato","type":"text","label":"E-mail para contato","order":2,"groupId":"grp_solicitante","validations":{"required":true,"format":"email"}},
+{"id":"cpf","type":"text","label":"CPF","order":3,"groupId":"grp_solicitante","validations":{"format":"cpf"}},
+{"id":"centro_custo","type":"select","label":"Centro de custo","order":4,"groupId":"grp_solicitante","props":{"options":[{"value":"ti","label":"Tecnologia"},{"value":"rh","label":"Pessoas"},{"value":"financeiro","label":"Financeiro"},{"value":"comercial","label":"Comercial"}]},"validations":{"required":true}},
+{"id":"aprovador","type":"text","label":"Aprovador","order":5,"groupId":"grp_solicitante","props":{"help":"Preenchido a partir do centro de custo."}},
+{"id":"orientacoes","type":"info","label":"Orientações","order":6,"groupId":"grp_despesas","props":{"content":"Lance cada despesa em uma linha e anexe os comprovantes. Despesas acima de R$ 5.000,00 precisam de justificativa."}},
+{"id":"data_despesa","type":"date","label":"Data da despesa","order":7,"groupId":"grp_despesas","validations":{"required":true}},
+{"id":"horario","type":"time","label":"Horário","order":8,"groupId":"grp_despesas"},
+{"id":"categorias","type":"multiselect","label":"Categorias","order":9,"groupId":"grp_despesas","props":{"options":["Transporte","Hospedagem","Alimentação","Outros"]},"validations":{"minLength":1,"maxLength":3}},
+{"id":"itens","type":"table","label":"Itens","order":10,"groupId":"grp_despesas","props":{"minRows":1,"maxRows":30,"columns":[
+{"id":"col_descricao","type":"text","label":"Descrição","validations":{"required":true}},
+{"id":"col_data","type":"date","label":"Data"},
+{"id":"col_valor","type":"money","label":"Valor","validations":{"required":true,"min":0.01}}],
+"totals":[{"columnId":"col_valor","operation":"sum","targetFieldId":"valor_total"},{"columnId":"col_descricao","operation":"count","targetFieldId":"quantidade"}]}},
+{"id":"quantidade","type":"number","label":"Quantidade de itens","order":11,"groupId":"grp_despesas","validations":{"min":1,"max":30}},
+{"id":"valor_total","type":"money","label":"Valor total","order":12,"groupId":"grp_despesas","validations":{"required":true,"max":50000}},
+{"id":"justificativa","type":"text","label":"Justificativa","order":13,"groupId":"grp_despesas","validations":{"maxLength":500,"conditional":[{"condition":{">":[{"var":"valor_total"},5000]},"required":true,"minLength":20,"message":"Explique com pelo menos 20 caracteres as despesas acima de R$ 5.000,00."}]}},
+{"id":"comprovantes","type":"file","label":"Comprovantes","order":14,"groupId":"grp_despesas","props":{"maxFiles":5,"maxSize":10485760,"accept":[".pdf",".png",".jpg"]},"validations":{"conditional":[{"condition":{">":[{"var":"valor_total"},100]},"required":true,"message":"Anexe os comprovantes das despesas acima de R$ 100,00."}]}},
+{"id":"forma_pagamento","type":"select","label":"Forma de pagamento","order":15,"groupId":"grp_pagamento","props":{"options":[{"value":"pix","label":"Pix"},{"value":"transferencia","label":"Transferência bancária"}]},"validations":{"required":true}},
+{"id":"chave_pix","type":"text","label":"Chave Pix","order":16,"groupId":"grp_pagamento","validations":{"conditional":[{"condition":{"==":[{"var":"forma_pagamento"},"pix"]},"required":true,"message":"Informe a chave Pix."}]}},
+{"id":"agencia_conta","type":"text","label":"Agência e conta","order":17,"groupId":"grp_pagamento","validations":{"regex":"^[0-9]{4}-[0-9]{1,12}$","conditional":[{"condition":{"==":[{"var":"forma_pagamento"},"transferencia"]},"required":true,"message":"Informe agência e conta no formato 0000-00000."}]}}],
+"groups":[{"id":"grp_solicitante","label":"Solicitante","order":1},{"id":"grp_despesas","label":"Despesas","order":2},{"id":"grp_pagamento","label":"Pagamento","order":3}]})";
+
+// Pix by default when the form opens, the contact e-mail as the Pix key, and the approver from a
+// data source of cost centres.
+constexpr std::string_view k_reimbursement_fill_rules = R"([
+{"id":"regra_1","trigger":"initial","source":{"kind":"constant","value":"pix"},"targets":[{"fieldId":"forma_pagamento","overwrite":"ifEmpty"}]},
+{"id":"regra_2","trigger":"onChange","sourceFieldId":"email_contato","source":{"kind":"expr","expr":{"var":"email_contato"}},"targets":[{"fieldId":"chave_pix","overwrite":"ifEmpty"}]},
+{"id":"regra_3","trigger":"onChange","sourceFieldId":"centro_custo","source":{"kind":"datasource","dataSourceId":"ds-centros-custo","params":{"centro":"centro_custo"}},"targets":[{"fieldId":"aprovador","from":"aprovador.nome","overwrite":"always"}]}])";
+
+struct Application {
+    std::string_view id, organization_id, name;
+    std::string_view form;
+    std::string_view fill_rules = "[]";
+};
+
+constexpr std::array k_applications{
+    Application{"app-compras", "org-demo", "Compras", k_demo_form},
+    Application{"app-reembolso", "org-demo", "Reembolso", k_reimbursement_form,
+                k_reimbursement_fill_rules},
+    Application{"app-ferias", "org-demo", "Férias", k_demo_form},
+    Application{"app-contratos", "org-segunda", "Contratos", k_demo_form},
+    Application{"app-viagens", "org-segunda", "Viagens", k_demo_form},
+};
 
 enum class Status { active, inactive };
 enum class Platform { member, admin };
@@ -239,20 +276,22 @@ SeedResult seed_if_empty(db::Connection& connection, const auth::PasswordHasher&
             .run();
     }
     // Each application: version 1 published (the default) and version 2 a draft made from it.
-    const std::string form = nlohmann::json::parse(k_demo_form).dump();
     for (const Application& a : k_applications) {
+        const std::string form = nlohmann::json::parse(a.form).dump();
+        const std::string fill_rules = nlohmann::json::parse(a.fill_rules).dump();
         const std::string first = std::string{"ver-"} + std::string{a.id.substr(4)} + "-1";
         const std::string second = std::string{"ver-"} + std::string{a.id.substr(4)} + "-2";
         connection
             .prepare(
                 "INSERT INTO app_versions (id, application_id, organization_id, number, status,"
                 " change_description, based_on_version_id, created_by, is_default, created_at,"
-                " published_at, form_json, form_revision, flow_json, flow_revision)"
+                " published_at, form_json, form_revision, flow_json, flow_revision, autofill_json,"
+                " autofill_updated_at)"
                 " VALUES (?1, ?2, ?3, 1, 'published', 'Versão inicial', NULL, ?7, 1, ?4, ?4, ?5,"
-                " 1, '{}', 0), (?6, ?2, ?3, 2, 'draft', 'Ajustes do formulário', ?1, ?7, 0, ?4,"
-                " NULL, ?5, 1, '{}', 0)")
+                " 1, '{}', 0, ?8, ?4), (?6, ?2, ?3, 2, 'draft', 'Ajustes do formulário', ?1, ?7, 0,"
+                " ?4, NULL, ?5, 1, '{}', 0, ?8, ?4)")
             .bind(first, a.id, a.organization_id, now, form, second,
-                  a.organization_id == "org-demo" ? "usr-bruno" : "usr-joana")
+                  a.organization_id == "org-demo" ? "usr-bruno" : "usr-joana", fill_rules)
             .run();
     }
     for (const Membership& m : k_memberships) {
@@ -326,6 +365,7 @@ SeedResult seed_if_empty(db::Connection& connection, const auth::PasswordHasher&
     result.invitations.push_back(SeededInvitation{
         std::string{k_invited_email}, "Organização Demo",
         api::create_invitation(security, "org-demo", k_invited_email, settings.now)});
+    seed_demo_flows(connection);
     transaction.commit();
     return result;
 }

@@ -75,6 +75,8 @@ DevServer::DevServer(const Options& options)
     api::add_organization_routes(m_router, services);
     api::add_task_routes(m_router, services);
     api::add_version_routes(m_router, services);
+    api::add_flow_routes(m_router, services);
+    api::add_form_routes(m_router, services);
     if (options.web) {
         m_site = http::StaticSite::load(*options.web);
     }

@@ -82,6 +82,11 @@ httplib::Result ServerTest::post(const std::string& path, const std::string& bod
     return client().Post(path, with_token(token, extra), body, "application/json");
 }
 
+httplib::Result ServerTest::put(const std::string& path, const std::string& body,
+                                std::string_view token) const {
+    return client().Put(path, with_token(token), body, "application/json");
+}
+
 nlohmann::json ServerTest::sign_in_answer(std::string_view login) const {
     const nlohmann::json body{{"login", login}, {"password", k_password}};
     const httplib::Result result = post("/api/auth/login", body.dump());

@@ -73,6 +73,8 @@ class ServerTest : public ::testing::Test {
     httplib::Result get(const std::string& path, std::string_view token = {}) const;
     httplib::Result post(const std::string& path, const std::string& body,
                          std::string_view token = {}, const httplib::Headers& extra = {}) const;
+    httplib::Result put(const std::string& path, const std::string& body,
+                        std::string_view token = {}) const;
     httplib::Result del(const std::string& path, std::string_view token = {}) const;
     // Signs in with the test password and returns the token (fails the test when it cannot).
     // A second-factor challenge is completed as the person would: with the authenticator's next

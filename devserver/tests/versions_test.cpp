@@ -15,12 +15,6 @@ constexpr std::string_view k_draft = "ver-compras-2";
 
 class Versions : public ServerTest {
   protected:
-    httplib::Result put(const std::string& path, const std::string& body,
-                        std::string_view token) const {
-        return client().Put(path, {{"Authorization", "Bearer " + std::string{token}}}, body,
-                            "application/json");
-    }
-
     json form_of(std::string_view version, const std::string& token) const {
         const httplib::Result result =
             get("/api/app-versions/" + std::string{version} + "/form", token);

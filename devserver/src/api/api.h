@@ -51,5 +51,7 @@ void add_notification_routes(http::Router& router, const Services& services);
 void add_organization_routes(http::Router& router, const Services& services);
 void add_task_routes(http::Router& router, const Services& services);
 void add_version_routes(http::Router& router, const Services& services);
+void add_flow_routes(http::Router& router, const Services& services);
+void add_form_routes(http::Router& router, const Services& services);
 
 }  // namespace api

@@ -5,12 +5,12 @@
 
 #include "api/api.h"
 #include "api/common.h"
+#include "api/versions.h"
 #include "auth/crypto.h"
 #include "auth/permissions.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 #include "http/paging.h"
-#include "logic/validation.h"
 
 namespace api {
 namespace {
@@ -60,6 +60,8 @@ std::optional<json> find_version(db::Connection& connection, std::string_view or
     return version_json(query);
 }
 
+}  // namespace
+
 // The version in the organisation, else 404.
 json require_version(db::Connection& connection, std::string_view organization_id,
                      std::string_view version_id) {
@@ -81,7 +83,6 @@ void require_application(db::Connection& connection, std::string_view organizati
     }
 }
 
-// Changing an application's versions needs "model" in the organisation or on the application.
 void require_model(db::Connection& connection, const auth::Principal& principal,
                    const std::string& application_id) {
     const auth::Permissions permissions = auth::permissions_of(connection, principal);
@@ -98,6 +99,15 @@ void require_model(db::Connection& connection, const auth::Principal& principal,
     }
 }
 
+void require_draft(const json& version) {
+    if (version.value("status", "") != "draft") {
+        throw http::ApiError(409, "version_not_draft",
+                             "Só é possível alterar versões em rascunho.");
+    }
+}
+
+namespace {
+
 // The `status` query value: absent or empty means every status.
 std::optional<std::string> status_filter(const httplib::Request& request) {
     if (!request.has_param("status")) {
@@ -113,75 +123,6 @@ std::optional<std::string> status_filter(const httplib::Request& request) {
         throw http::invalid_fields(json{{"status", "Situação desconhecida."}});
     }
     return status;
-}
-
-struct StoredForm {
-    json document;
-    std::int64_t revision;
-    std::optional<std::string> updated_at;
-};
-
-StoredForm load_form(db::Connection& connection, std::string_view version_id) {
-    db::Statement query = connection.prepare(
-        "SELECT form_json, form_revision, form_updated_at FROM app_versions WHERE id = ?1");
-    query.bind(version_id);
-    if (!query.step()) {
-        throw http::not_found();
-    }
-    json document = json::parse(query.text(0), nullptr, false);
-    if (!document.is_object()) {
-        document = json::object();
-    }
-    return StoredForm{std::move(document), query.integer(1),
-                      query.is_null(2) ? std::nullopt : std::optional{query.text(2)}};
-}
-
-json form_json(std::string_view version_id, const StoredForm& form) {
-    json answer{{"versionId", version_id},
-                {"revision", form.revision},
-                {"fields", form.document.value("fields", json::array())},
-                {"groups", form.document.value("groups", json::array())}};
-    if (form.updated_at) {
-        answer["updatedAt"] = *form.updated_at;
-    }
-    return answer;
-}
-
-// Checks a list of items that each need a unique, non-empty string id.
-void check_items(const json& body, const std::string& name, json& errors) {
-    if (!body.contains(name)) {
-        if (name == "fields") {
-            errors[name] = "Informe a lista de campos.";
-        }
-        return;
-    }
-    const json& items = body[name];
-    if (!items.is_array()) {
-        errors[name] = "Deve ser uma lista.";
-        return;
-    }
-    std::set<std::string, std::less<>> seen;
-    for (const json& item : items) {
-        if (!item.is_object() || !item.contains("id") || !item["id"].is_string() ||
-            item["id"].get<std::string>().empty()) {
-            errors[name] = "Cada item precisa de um identificador.";
-            return;
-        }
-        if (!seen.insert(item["id"].get<std::string>()).second) {
-            errors[name] = "Identificador repetido: " + item["id"].get<std::string>() + ".";
-            return;
-        }
-    }
-}
-
-// The revision the save was based on: an integer from 0.
-std::int64_t read_revision(const json& body, json& errors) {
-    if (!body.contains("revision") || !body["revision"].is_number_integer() ||
-        body["revision"].get<std::int64_t>() < 0) {
-        errors["revision"] = "Informe a revisão carregada.";
-        return -1;
-    }
-    return body["revision"].get<std::int64_t>();
 }
 
 }  // namespace
@@ -242,8 +183,8 @@ void add_version_routes(http::Router& router, const Services& services) {
                    return http::data_reply(http::paginator(total));
                });
 
-    // A new draft with the next number; with basedOnVersionId, a copy of that version's form and
-    // flow, identifiers included.
+    // A new draft with the next number; with basedOnVersionId, a copy of that version's form,
+    // flow, step field states and fill rules, identifiers included.
     router.add(
         Method::post, "/api/applications/:appId/versions", Access::signed_in,
         [database, clock](const Call& call) {
@@ -282,11 +223,12 @@ void add_version_routes(http::Router& router, const Services& services) {
                 db::Transaction transaction(connection);
                 std::string form = R"({"fields":[],"groups":[]})";
                 std::string flow = "{}";
+                std::string fill_rules = "[]";
                 std::int64_t form_revision = 0;
                 std::int64_t flow_revision = 0;
                 if (source) {
                     db::Statement copied = connection.prepare(
-                        "SELECT form_json, flow_json, form_revision, flow_revision"
+                        "SELECT form_json, flow_json, form_revision, flow_revision, autofill_json"
                         " FROM app_versions WHERE id = ?1 AND application_id = ?2"
                         " AND organization_id = ?3");
                     copied.bind(*source, application_id, organization.id);
@@ -298,6 +240,7 @@ void add_version_routes(http::Router& router, const Services& services) {
                     flow = copied.text(1);
                     form_revision = copied.integer(2);
                     flow_revision = copied.integer(3);
+                    fill_rules = copied.text(4);
                 }
                 db::Statement next = connection.prepare(
                     "SELECT COALESCE(MAX(number), 0) + 1 FROM app_versions"
@@ -311,88 +254,27 @@ void add_version_routes(http::Router& router, const Services& services) {
                         "INSERT INTO app_versions (id, application_id, organization_id, number,"
                         " status, change_description, based_on_version_id, created_by,"
                         " is_default, created_at, form_json, form_revision, flow_json,"
-                        " flow_revision) VALUES (?1, ?2, ?3, ?4, 'draft', ?5, ?6, ?7, 0, ?8, ?9,"
-                        " ?10, ?11, ?12)")
+                        " flow_revision, autofill_json) VALUES (?1, ?2, ?3, ?4, 'draft', ?5, ?6, "
+                        "?7,"
+                        " 0, ?8, ?9, ?10, ?11, ?12, ?13)")
                     .bind(id, application_id, organization.id, number, description, source,
                           principal.user.id, db::time_text((*clock)()), form, form_revision, flow,
-                          flow_revision)
+                          flow_revision, fill_rules)
                     .run();
+                if (source) {
+                    connection
+                        .prepare(
+                            "INSERT INTO step_field_rules (version_id, step_id, fields_json,"
+                            " updated_at) SELECT ?1, step_id, fields_json, updated_at"
+                            " FROM step_field_rules WHERE version_id = ?2")
+                        .bind(id, *source)
+                        .run();
+                }
                 json version = require_version(connection, organization.id, id);
                 transaction.commit();
                 return http::data_reply(version, 201);
             });
         });
-
-    router.add(Method::get, "/api/app-versions/:versionId/form", Access::signed_in,
-               [database](const Call& call) {
-                   const auth::OrganizationRecord& organization = require_organization(call.who());
-                   const std::string& version_id = call.params.at("versionId");
-                   return http::data_reply(database->with([&](db::Connection& connection) {
-                       require_version(connection, organization.id, version_id);
-                       return form_json(version_id, load_form(connection, version_id));
-                   }));
-               });
-
-    // Saves a draft's form when the caller loaded the stored revision; the revision goes up by
-    // one.
-    router.add(
-        Method::put, "/api/app-versions/:versionId/form", Access::signed_in,
-        [database, clock](const Call& call) {
-            const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
-            const std::string& version_id = call.params.at("versionId");
-            return http::data_reply(database->with([&](db::Connection& connection) {
-                const json version = require_version(connection, organization.id, version_id);
-                require_model(connection, principal, version["applicationId"].get<std::string>());
-                const json body = http::parse_object(call.request.body);
-                json errors = json::object();
-                const std::int64_t revision = read_revision(body, errors);
-                check_items(body, "fields", errors);
-                check_items(body, "groups", errors);
-                if (!errors.empty()) {
-                    throw http::invalid_fields(errors);
-                }
-                db::Transaction transaction(connection);
-                if (version["status"] != "draft") {
-                    throw http::ApiError(409, "version_not_draft",
-                                         "Só é possível alterar versões em rascunho.");
-                }
-                const StoredForm stored = load_form(connection, version_id);
-                if (stored.revision != revision) {
-                    throw http::ApiError(
-                        409, "revision_conflict",
-                        "O formulário foi alterado por outra pessoa. Recarregue para continuar.");
-                }
-                const json document{{"fields", body["fields"]},
-                                    {"groups", body.value("groups", json::array())}};
-                const std::string now = db::time_text((*clock)());
-                connection
-                    .prepare(
-                        "UPDATE app_versions SET form_json = ?2, form_revision = ?3,"
-                        " form_updated_at = ?4 WHERE id = ?1")
-                    .bind(version_id, document.dump(), revision + 1, now)
-                    .run();
-                transaction.commit();
-                return form_json(version_id, StoredForm{document, revision + 1, now});
-            }));
-        });
-
-    // Checks data against the version's form: { valid, errors, totals }.
-    router.add(Method::post, "/api/app-versions/:versionId/form/validate", Access::signed_in,
-               [database](const Call& call) {
-                   const auth::OrganizationRecord& organization = require_organization(call.who());
-                   const std::string& version_id = call.params.at("versionId");
-                   const StoredForm form = database->with([&](db::Connection& connection) {
-                       require_version(connection, organization.id, version_id);
-                       return load_form(connection, version_id);
-                   });
-                   const json body = http::parse_object(call.request.body);
-                   const json data = body.value("data", json::object());
-                   if (!data.is_object()) {
-                       throw http::invalid_fields(json{{"data", "Deve ser um objeto."}});
-                   }
-                   return http::data_reply(logic::validate_form(form.document, data, nullptr));
-               });
 }
 
 }  // namespace api

@@ -32,8 +32,15 @@ ApiError::ApiError(int status, std::string code, std::string message, nlohmann::
 ApiError::ApiError(int status, std::string code)
     : ApiError(status, std::move(code), std::string{default_message(status)}) {}
 
+ApiError& ApiError::with(const std::string& key, nlohmann::json value) {
+    m_extra[key] = std::move(value);
+    return *this;
+}
+
 nlohmann::json ApiError::body() const {
-    nlohmann::json error{{"code", m_code}, {"message", m_message}};
+    nlohmann::json error = m_extra;
+    error["code"] = m_code;
+    error["message"] = m_message;
     if (m_fields.is_object()) {
         error["fields"] = m_fields;
     }

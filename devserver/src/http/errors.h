@@ -24,7 +24,10 @@ class ApiError : public std::exception {
     const nlohmann::json& fields() const { return m_fields; }
     const char* what() const noexcept override { return m_code.c_str(); }
 
-    // { "error": { "code", "message", "fields"? } }
+    // Adds a member beside code and message (a cycle's `path`, a check's findings).
+    ApiError& with(const std::string& key, nlohmann::json value);
+
+    // { "error": { "code", "message", "fields"?, ...added members } }
     nlohmann::json body() const;
 
   private:
@@ -32,6 +35,7 @@ class ApiError : public std::exception {
     std::string m_code;
     std::string m_message;
     nlohmann::json m_fields;
+    nlohmann::json m_extra = nlohmann::json::object();
 };
 
 ApiError unauthorized();

@@ -11,7 +11,8 @@
 
 namespace http {
 
-inline constexpr std::size_t k_max_body = 1024 * 1024;
+// Large enough for a flow of tens of thousands of elements (10,000 take about 2.6 MB).
+inline constexpr std::size_t k_max_body = 16 * 1024 * 1024;
 
 // Everything under "/api" goes to the router and always answers JSON; other paths get the page
 // folder when there is one.

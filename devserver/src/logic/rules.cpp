@@ -3,9 +3,11 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -50,10 +52,39 @@ bool same_value(const json& left, const json& right) {
 }
 
 // Arguments that are not a list count as a one-element list.
-std::vector<const json*> arguments_of(const json& value) {
-    std::vector<const json*> args;
+// Pointers into a rule or to evaluated values; the few an operation usually has stay off the
+// heap, which evaluation would otherwise spend most of its time in.
+class PointerList {
+  public:
+    void push_back(const json* item) {
+        if (m_heap.empty() && m_size < m_inline.size()) {
+            m_inline[m_size++] = item;
+            return;
+        }
+        if (m_heap.empty()) {
+            m_heap.assign(m_inline.begin(), m_inline.begin() + static_cast<std::ptrdiff_t>(m_size));
+        }
+        m_heap.push_back(item);
+        ++m_size;
+    }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const json* operator[](std::size_t index) const { return data()[index]; }
+    const json* back() const { return data()[m_size - 1]; }
+    const json* const* begin() const { return data(); }
+    const json* const* end() const { return data() + m_size; }
+
+  private:
+    const json* const* data() const { return m_heap.empty() ? m_inline.data() : m_heap.data(); }
+
+    std::array<const json*, 8> m_inline{};
+    std::vector<const json*> m_heap;
+    std::size_t m_size = 0;
+};
+
+PointerList arguments_of(const json& value) {
+    PointerList args;
     if (value.is_array()) {
-        args.reserve(value.size());
         for (const auto& item : value) {
             args.push_back(&item);
         }
@@ -82,12 +113,16 @@ std::string array_to_text(const json& list, int depth) {
 }
 
 // A list segment is all digits ("01" is element 1) and within the list.
-bool list_index(const std::string& segment, std::size_t size, std::size_t& index) {
+bool list_index(std::string_view segment, std::size_t size, std::size_t& index) {
     if (segment.empty() || segment.size() > 15 ||
         !std::all_of(segment.begin(), segment.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
     }
-    index = static_cast<std::size_t>(std::stoull(segment));
+    std::size_t value = 0;
+    for (const char c : segment) {
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    index = value;
     return index < size;
 }
 
@@ -96,7 +131,13 @@ const json& find_path(const json& data, const json& path, const json& fallback) 
     if (is_missing(path)) {
         return data;
     }
-    const std::string text = to_text(path);
+    // Most paths are texts already; others are read as the page prints them.
+    std::string printed;
+    if (!path.is_string()) {
+        printed = to_text(path);
+    }
+    const std::string_view text =
+        path.is_string() ? std::string_view{path.get_ref<const std::string&>()} : printed;
     if (text.empty()) {
         return data;
     }
@@ -104,8 +145,8 @@ const json& find_path(const json& data, const json& path, const json& fallback) 
     std::size_t begin = 0;
     while (true) {
         const auto dot = text.find('.', begin);
-        const std::string segment =
-            text.substr(begin, dot == std::string::npos ? std::string::npos : dot - begin);
+        const std::string_view segment = text.substr(
+            begin, dot == std::string_view::npos ? std::string_view::npos : dot - begin);
         if (current->is_array()) {
             std::size_t index = 0;
             if (!list_index(segment, current->size(), index)) {
@@ -121,7 +162,7 @@ const json& find_path(const json& data, const json& path, const json& fallback) 
         } else {
             return fallback;
         }
-        if (dot == std::string::npos) {
+        if (dot == std::string_view::npos) {
             break;
         }
         begin = dot + 1;
@@ -213,20 +254,26 @@ class Evaluator {
 
   private:
     const json& keep(json value) {
-        m_arena.push_back(std::move(value));
-        return m_arena.back();
+        if (!m_arena) {
+            m_arena.emplace();
+        }
+        m_arena->push_back(std::move(value));
+        return m_arena->back();
     }
 
     const json& number(double value) { return keep(make_number(value)); }
-    const json& boolean(bool value) { return keep(json(value)); }
+    static const json& boolean(bool value) {
+        static const json k_true(true);
+        static const json k_false(false);
+        return value ? k_true : k_false;
+    }
 
-    const json& arg(const std::vector<const json*>& args, std::size_t index, const json& data) {
+    const json& arg(const PointerList& args, std::size_t index, const json& data) {
         return index < args.size() ? eval(*args[index], data) : absent_value();
     }
 
-    std::vector<const json*> evaluated(const std::vector<const json*>& args, const json& data) {
-        std::vector<const json*> values;
-        values.reserve(args.size());
+    PointerList evaluated(const PointerList& args, const json& data) {
+        PointerList values;
         for (const auto* item : args) {
             values.push_back(&eval(*item, data));
         }
@@ -245,8 +292,7 @@ class Evaluator {
         return missing;
     }
 
-    const json& operation(const std::string& op, const std::vector<const json*>& args,
-                          const json& data) {
+    const json& operation(std::string_view op, const PointerList& args, const json& data) {
         if (op == "var") {
             return var(args, data);
         }
@@ -411,7 +457,7 @@ class Evaluator {
         return boolean(false);
     }
 
-    json evaluated_list(const std::vector<const json*>& args, const json& data) {
+    json evaluated_list(const PointerList& args, const json& data) {
         json list = json::array();
         for (const auto* value : evaluated(args, data)) {
             list.push_back(is_absent(*value) ? json() : *value);
@@ -419,7 +465,7 @@ class Evaluator {
         return list;
     }
 
-    const json& var(const std::vector<const json*>& args, const json& data) {
+    const json& var(const PointerList& args, const json& data) {
         const json& path = arg(args, 0, data);
         if (args.size() > 1) {
             const json& fallback = eval(*args[1], data);
@@ -428,7 +474,7 @@ class Evaluator {
         return find_path(data, path, absent_value());
     }
 
-    const json& missing_some(const std::vector<const json*>& args, const json& data) {
+    const json& missing_some(const PointerList& args, const json& data) {
         const json& minimum_value = arg(args, 0, data);
         const json& paths_value = arg(args, 1, data);
         const double minimum = minimum_value.is_null() ? 0 : to_number(minimum_value);
@@ -441,8 +487,7 @@ class Evaluator {
         return keep(std::move(missing));
     }
 
-    const json& iterate(const std::string& op, const std::vector<const json*>& args,
-                        const json& data) {
+    const json& iterate(std::string_view op, const PointerList& args, const json& data) {
         const json& list = arg(args, 0, data);
         const json* rule = args.size() > 1 ? args[1] : nullptr;
         const auto test = [&](const json& item) {
@@ -476,7 +521,8 @@ class Evaluator {
         return boolean(std::none_of(list.begin(), list.end(), test));
     }
 
-    std::deque<json> m_arena;
+    // Values made while evaluating, which results refer to; many rules make none.
+    std::optional<std::deque<json>> m_arena;
     int m_depth = 0;
 };
 

@@ -1,0 +1,399 @@
+#include "logic/autofill.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "logic/numeric.h"
+#include "logic/rules.h"
+
+namespace logic {
+namespace {
+
+const json& member(const json& object, const char* key) {
+    static const json k_null;
+    if (!object.is_object()) {
+        return k_null;
+    }
+    const auto found = object.find(key);
+    return found == object.end() ? k_null : *found;
+}
+
+std::string trimmed_text(const json& value) {
+    if (!value.is_string()) {
+        return {};
+    }
+    const std::string& text = value.get_ref<const std::string&>();
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+void add_unique(std::vector<std::string>& list, std::string id) {
+    if (!id.empty() && std::find(list.begin(), list.end(), id) == list.end()) {
+        list.push_back(std::move(id));
+    }
+}
+
+// The field a data path starts at: "itens.0.col_valor" reads "itens".
+std::string field_of_path(const json& path) {
+    std::string text;
+    if (path.is_string()) {
+        text = path.get<std::string>();
+    } else if (path.is_number_integer()) {
+        text = std::to_string(path.get<std::int64_t>());
+    } else {
+        return {};
+    }
+    return text.substr(0, text.find('.'));
+}
+
+// Operators whose later arguments run against each element of a list, not the form data.
+bool scopes_items(const std::string& op) {
+    return op == "map" || op == "filter" || op == "reduce" || op == "all" || op == "some" ||
+           op == "none";
+}
+
+// Walks a rule with an explicit stack, so any nesting is safe.
+void collect_reads(const json& rule, std::vector<std::string>& reads) {
+    std::vector<const json*> pending{&rule};
+    while (!pending.empty()) {
+        const json* node = pending.back();
+        pending.pop_back();
+        if (node->is_array()) {
+            for (const json& item : *node) {
+                pending.push_back(&item);
+            }
+            continue;
+        }
+        if (!node->is_object() || node->size() != 1) {
+            continue;
+        }
+        const auto& [op, argument] = *node->items().begin();
+        if (op == "var") {
+            const json& path = argument.is_array() && !argument.empty() ? argument[0] : argument;
+            if (path.is_string() || path.is_number_integer()) {
+                add_unique(reads, field_of_path(path));
+            } else {
+                pending.push_back(&path);
+            }
+        } else if (op == "missing" || op == "missing_some") {
+            const json& names = op == "missing_some" && argument.is_array() && argument.size() > 1
+                                    ? argument[1]
+                                    : argument;
+            if (names.is_array()) {
+                for (const json& name : names) {
+                    if (name.is_string()) {
+                        add_unique(reads, field_of_path(name));
+                    } else {
+                        pending.push_back(&name);
+                    }
+                }
+            } else if (names.is_string()) {
+                add_unique(reads, field_of_path(names));
+            }
+        } else if (scopes_items(op) && argument.is_array()) {
+            if (!argument.empty()) {
+                pending.push_back(&argument[0]);
+            }
+            if (op == "reduce" && argument.size() > 2) {
+                pending.push_back(&argument[2]);
+            }
+        } else {
+            pending.push_back(&argument);
+        }
+    }
+}
+
+enum class Trigger { initial, on_change, rule, integration };
+
+Trigger trigger_of(const json& rule) {
+    const json& trigger = member(rule, "trigger");
+    if (trigger == "initial") {
+        return Trigger::initial;
+    }
+    if (trigger == "rule") {
+        return Trigger::rule;
+    }
+    if (trigger == "integration") {
+        return Trigger::integration;
+    }
+    return Trigger::on_change;
+}
+
+std::string kind_of(const json& rule) {
+    const json& kind = member(member(rule, "source"), "kind");
+    if (kind == "expr" || kind == "datasource") {
+        return kind.get<std::string>();
+    }
+    return "constant";
+}
+
+// Lists may hold absent elements after `map` over missing keys; they are sent as null.
+json without_absent(json value) {
+    if (is_absent(value)) {
+        return nullptr;
+    }
+    if (value.is_array() || value.is_object()) {
+        for (json& item : value) {
+            item = without_absent(std::move(item));
+        }
+    }
+    return value;
+}
+
+struct FieldInfo {
+    std::map<std::string, std::string, std::less<>> types;
+
+    explicit FieldInfo(const json& definition) {
+        for (const json& field : member(definition, "fields")) {
+            const json& id = member(field, "id");
+            if (id.is_string() && !id.get_ref<const std::string&>().empty()) {
+                const json& type = member(field, "type");
+                types.emplace(id.get<std::string>(),
+                              type.is_string() ? type.get<std::string>() : std::string{"text"});
+            }
+        }
+    }
+
+    bool holds_value(const std::string& id) const {
+        const auto found = types.find(id);
+        return found != types.end() && found->second != "info";
+    }
+};
+
+const json& state_of(const json& states, const std::string& field_id) {
+    return member(states, field_id.c_str());
+}
+
+class Run {
+  public:
+    Run(const json& rules, const AutofillContext& context)
+        : m_rules(rules), m_context(context), m_fields(context.definition) {
+        m_data = context.data.is_object() ? context.data : json::object();
+        if (!context.changed_field_id.empty()) {
+            m_changed.insert(std::string{context.changed_field_id});
+        }
+    }
+
+    json result() {
+        std::vector<bool> fired(m_rules.is_array() ? m_rules.size() : 0, false);
+        // Each pass fires the rules that became due; a write can make later rules due.
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (std::size_t index = 0; index < fired.size(); ++index) {
+                if (!fired[index] && due(m_rules[index])) {
+                    fired[index] = true;
+                    progress = true;
+                    fire(m_rules[index]);
+                }
+            }
+        }
+        return json{{"patch", m_patch}, {"skipped", m_skipped}};
+    }
+
+  private:
+    bool opening() const { return m_context.changed_field_id.empty(); }
+
+    bool reads_changed(const json& rule) const {
+        const std::vector<std::string> inputs = autofill_inputs(rule);
+        return std::any_of(inputs.begin(), inputs.end(),
+                           [this](const std::string& id) { return m_changed.contains(id); });
+    }
+
+    bool due(const json& rule) const {
+        if (!rule.is_object()) {
+            return false;
+        }
+        switch (trigger_of(rule)) {
+            case Trigger::initial:
+                return opening();
+            case Trigger::rule:
+                return opening() || reads_changed(rule);
+            case Trigger::on_change: {
+                const std::string source = trimmed_text(member(rule, "sourceFieldId"));
+                return source.empty() ? reads_changed(rule) : m_changed.contains(source);
+            }
+            case Trigger::integration:
+                return false;
+        }
+        return false;
+    }
+
+    // The data rules may read: fields the step hides from rules are left out.
+    json visible_data() const {
+        json data = m_data;
+        if (m_context.step_states.is_object()) {
+            for (const auto& [id, state] : m_context.step_states.items()) {
+                if (member(state, "availableToRules") == json(false)) {
+                    data.erase(id);
+                }
+            }
+        }
+        return data;
+    }
+
+    void skip(const std::string& field_id, std::string_view reason) {
+        m_skipped.push_back(json{{"fieldId", field_id}, {"reason", reason}});
+    }
+
+    void fire(const json& rule) {
+        const json& source = member(rule, "source");
+        const std::string kind = kind_of(rule);
+        json value;
+        if (kind == "datasource") {
+            for (const std::string& target : autofill_targets(rule)) {
+                skip(target, "datasource_unavailable");
+            }
+            return;
+        }
+        if (kind == "expr") {
+            try {
+                value = without_absent(evaluate_or_throw(member(source, "expr"), visible_data()));
+            } catch (const RuleTooDeep&) {
+                for (const std::string& target : autofill_targets(rule)) {
+                    skip(target, "expression_error");
+                }
+                return;
+            }
+        } else {
+            value = member(source, "value");
+        }
+        for (const json& target : member(rule, "targets")) {
+            write(target, value);
+        }
+    }
+
+    void write(const json& target, const json& value) {
+        const std::string field_id = trimmed_text(member(target, "fieldId"));
+        if (field_id.empty()) {
+            return;
+        }
+        if (!m_fields.holds_value(field_id)) {
+            skip(field_id, "unknown_field");
+            return;
+        }
+        const json& state = state_of(m_context.step_states, field_id);
+        if (member(state, "visible") == json(false) || member(state, "editable") == json(false)) {
+            skip(field_id, "not_editable_in_step");
+            return;
+        }
+        const std::string from = trimmed_text(member(target, "from"));
+        json next = from.empty() ? value : without_absent(lookup_path(value, from, json()));
+        const auto current = m_data.find(field_id);
+        const bool present = current != m_data.end();
+        const json overwrite = member(target, "overwrite");
+        if (overwrite == "never" && present) {
+            skip(field_id, is_empty_value(*current) ? "overwrite_never" : "manual_value_kept");
+            return;
+        }
+        if (overwrite != "always" && overwrite != "never" && present && !is_empty_value(*current)) {
+            skip(field_id, "manual_value_kept");
+            return;
+        }
+        if (present && *current == next) {
+            return;
+        }
+        m_data[field_id] = next;
+        m_patch[field_id] = std::move(next);
+        m_changed.insert(field_id);
+    }
+
+    const json& m_rules;
+    const AutofillContext& m_context;
+    FieldInfo m_fields;
+    json m_data;
+    json m_patch = json::object();
+    json m_skipped = json::array();
+    std::set<std::string, std::less<>> m_changed;
+};
+
+}  // namespace
+
+std::vector<std::string> autofill_inputs(const json& rule) {
+    std::vector<std::string> reads;
+    add_unique(reads, trimmed_text(member(rule, "sourceFieldId")));
+    const json& source = member(rule, "source");
+    const std::string kind = kind_of(rule);
+    if (kind == "expr") {
+        collect_reads(member(source, "expr"), reads);
+    } else if (kind == "datasource" && member(source, "params").is_object()) {
+        for (const auto& [name, field] : member(source, "params").items()) {
+            add_unique(reads, trimmed_text(field));
+        }
+    }
+    return reads;
+}
+
+std::vector<std::string> autofill_targets(const json& rule) {
+    std::vector<std::string> writes;
+    for (const json& target : member(rule, "targets")) {
+        add_unique(writes, trimmed_text(member(target, "fieldId")));
+    }
+    return writes;
+}
+
+std::vector<std::string> find_autofill_cycle(const json& rules) {
+    // Field → fields written from it, with the fields in the order they first appear.
+    std::vector<std::string> nodes;
+    std::map<std::string, std::vector<std::string>, std::less<>> edges;
+    if (rules.is_array()) {
+        for (const json& rule : rules) {
+            if (trigger_of(rule) == Trigger::integration) {
+                continue;
+            }
+            const std::vector<std::string> targets = autofill_targets(rule);
+            for (const std::string& input : autofill_inputs(rule)) {
+                add_unique(nodes, input);
+                for (const std::string& target : targets) {
+                    add_unique(edges[input], target);
+                }
+            }
+        }
+    }
+    // Depth-first search with an explicit stack; a grey node met again closes a cycle.
+    enum class Mark { white, grey, black };
+    std::map<std::string, Mark, std::less<>> marks;
+    for (const std::string& start : nodes) {
+        if (marks[start] != Mark::white) {
+            continue;
+        }
+        std::vector<std::pair<std::string, std::size_t>> stack{{start, 0}};
+        marks[start] = Mark::grey;
+        while (!stack.empty()) {
+            auto& [node, next] = stack.back();
+            const std::vector<std::string>& out = edges[node];
+            if (next == out.size()) {
+                marks[node] = Mark::black;
+                stack.pop_back();
+                continue;
+            }
+            const std::string target = out[next++];
+            const Mark mark = marks[target];
+            if (mark == Mark::grey) {
+                std::vector<std::string> path;
+                auto from = std::find_if(stack.begin(), stack.end(),
+                                         [&](const auto& entry) { return entry.first == target; });
+                for (; from != stack.end(); ++from) {
+                    path.push_back(from->first);
+                }
+                path.push_back(target);
+                return path;
+            }
+            if (mark == Mark::white) {
+                marks[target] = Mark::grey;
+                stack.emplace_back(target, 0);
+            }
+        }
+    }
+    return {};
+}
+
+json run_autofill(const json& rules, const AutofillContext& context) {
+    return Run(rules, context).result();
+}
+
+}  // namespace logic

@@ -1,0 +1,189 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logic/autofill.h"
+
+namespace {
+
+using nlohmann::json;
+
+json on_change(std::string_view source, const json& expr, const json& targets) {
+    return json{{"trigger", "onChange"},
+                {"sourceFieldId", source},
+                {"source", {{"kind", "expr"}, {"expr", expr}}},
+                {"targets", targets}};
+}
+
+json target(std::string_view field, std::string_view overwrite = "ifEmpty") {
+    return json{{"fieldId", field}, {"overwrite", overwrite}};
+}
+
+struct CycleCase {
+    std::string name;
+    json rules;
+    std::vector<std::string> path;
+};
+
+class AutofillCycle : public ::testing::TestWithParam<CycleCase> {};
+
+TEST_P(AutofillCycle, IsFoundWithTheFieldsAlongIt) {
+    EXPECT_EQ(logic::find_autofill_cycle(GetParam().rules), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, AutofillCycle,
+    ::testing::Values(
+        CycleCase{"NoRules", json::array(), {}},
+        CycleCase{"AChain",
+                  json::array({on_change("a", json{{"var", "a"}}, json::array({target("b")})),
+                               on_change("b", json{{"var", "b"}}, json::array({target("c")}))}),
+                  {}},
+        CycleCase{"ARuleWritingItsOwnTrigger",
+                  json::array({on_change("a", json{{"var", "x"}}, json::array({target("a")}))}),
+                  {"a", "a"}},
+        CycleCase{"TwoRulesFeedingEachOther",
+                  json::array({on_change("a", json{{"var", "a"}}, json::array({target("b")})),
+                               on_change("b", json{{"var", "b"}}, json::array({target("a")}))}),
+                  {"a", "b", "a"}},
+        // The first rule reads c in its expression although it triggers on a.
+        CycleCase{"ThroughAnExpressionRead",
+                  json::array({on_change("a", json{{"+", {json{{"var", "c.total"}}, 1}}},
+                                         json::array({target("b")})),
+                               on_change("b", json{{"var", "b"}}, json::array({target("c")}))}),
+                  {"b", "c", "b"}},
+        // Inside map the var reads the list element, not the form field of that name.
+        CycleCase{
+            "ItemScopeIsNotAFieldRead",
+            json::array({on_change("itens",
+                                   json{{"map", {json{{"var", "itens"}}, json{{"var", "b"}}}}},
+                                   json::array({target("b")}))}),
+            {}},
+        CycleCase{"IntegrationRulesAreNotRunByTheForm",
+                  json::array({json{{"trigger", "integration"},
+                                    {"sourceFieldId", "a"},
+                                    {"targets", json::array({target("a")})}}}),
+                  {}},
+        CycleCase{"ThroughADataSourceParameter",
+                  json::array({json{
+                      {"trigger", "onChange"},
+                      {"sourceFieldId", "cep"},
+                      {"source", {{"kind", "datasource"}, {"params", {{"codigo", "cidade"}}}}},
+                      {"targets", json::array({target("cidade")})}}}),
+                  {"cidade", "cidade"}}),
+    [](const auto& param_info) { return param_info.param.name; });
+
+const json k_form = json::parse(R"({"fields":[
+{"id":"origem","type":"text"},{"id":"destino","type":"text"},{"id":"segundo","type":"text"},
+{"id":"aviso","type":"info"},{"id":"oculto","type":"text"}]})");
+
+json run(const json& rules, const json& data, std::string_view changed,
+         const json& states = nullptr) {
+    return logic::run_autofill(rules, logic::AutofillContext{k_form, data, states, changed});
+}
+
+struct OverwriteCase {
+    std::string overwrite;
+    json data;  // destino's current state
+    bool written;
+    std::string reason;  // when not written
+};
+
+class AutofillOverwrite : public ::testing::TestWithParam<OverwriteCase> {};
+
+TEST_P(AutofillOverwrite, DecidesWhetherTheTargetIsWritten) {
+    const OverwriteCase& c = GetParam();
+    json data = c.data;
+    data["origem"] = "novo";
+    const json result = run(json::array({on_change("origem", json{{"var", "origem"}},
+                                                   json::array({target("destino", c.overwrite)}))}),
+                            data, "origem");
+    if (c.written) {
+        EXPECT_EQ(result["patch"], json({{"destino", "novo"}}));
+        EXPECT_EQ(result["skipped"], json::array());
+    } else {
+        EXPECT_EQ(result["patch"], json::object());
+        EXPECT_EQ(result["skipped"],
+                  json::array({json{{"fieldId", "destino"}, {"reason", c.reason}}}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, AutofillOverwrite,
+    ::testing::Values(
+        OverwriteCase{"ifEmpty", json::object(), true, ""},
+        OverwriteCase{"ifEmpty", json{{"destino", "  "}}, true, ""},
+        OverwriteCase{"ifEmpty", json{{"destino", "digitado"}}, false, "manual_value_kept"},
+        OverwriteCase{"desconhecida", json{{"destino", "digitado"}}, false, "manual_value_kept"},
+        OverwriteCase{"always", json{{"destino", "digitado"}}, true, ""},
+        OverwriteCase{"never", json::object(), true, ""},
+        OverwriteCase{"never", json{{"destino", ""}}, false, "overwrite_never"},
+        OverwriteCase{"never", json{{"destino", "digitado"}}, false, "manual_value_kept"}));
+
+TEST(AutofillRun, FiresRulesByTrigger) {
+    const json rules = json::parse(R"([
+      {"trigger":"initial","source":{"kind":"constant","value":"inicial"},
+       "targets":[{"fieldId":"destino","overwrite":"always"}]},
+      {"trigger":"onChange","sourceFieldId":"origem","source":{"kind":"constant","value":"mudou"},
+       "targets":[{"fieldId":"segundo","overwrite":"always"}]},
+      {"trigger":"rule","source":{"kind":"expr","expr":{"cat":["regra:",{"var":"origem"}]}},
+       "targets":[{"fieldId":"oculto","overwrite":"always"}]}])");
+    EXPECT_EQ(run(rules, json{{"origem", "x"}}, "")["patch"],
+              json({{"destino", "inicial"}, {"oculto", "regra:x"}}));
+    EXPECT_EQ(run(rules, json{{"origem", "y"}}, "origem")["patch"],
+              json({{"segundo", "mudou"}, {"oculto", "regra:y"}}));
+    EXPECT_EQ(run(rules, json{{"origem", "y"}}, "destino")["patch"], json::object());
+}
+
+TEST(AutofillRun, AWrittenFieldTriggersTheRulesThatReadItInTheSameRun) {
+    // The second rule comes first in the list but depends on the first one's write.
+    const json rules = json::array(
+        {on_change("destino", json{{"cat", {json{{"var", "destino"}}, "!"}}},
+                   json::array({target("segundo")})),
+         on_change("origem", json{{"var", "origem"}}, json::array({target("destino")}))});
+    EXPECT_EQ(run(rules, json{{"origem", "a"}}, "origem")["patch"],
+              json({{"destino", "a"}, {"segundo", "a!"}}));
+}
+
+TEST(AutofillRun, TakesAPathIntoTheResultAndReportsWhatItCannotWrite) {
+    const json rules = json::parse(R"([
+      {"trigger":"initial","source":{"kind":"constant","value":{"endereco":{"cidade":"Recife"}}},
+       "targets":[{"fieldId":"destino","from":" endereco.cidade ","overwrite":"always"},
+                  {"fieldId":"inexistente"},{"fieldId":"aviso"},{"fieldId":"segundo"},
+                  {"fieldId":"  "}]},
+      {"trigger":"initial","source":{"kind":"datasource","dataSourceId":"ds-cep"},
+       "targets":[{"fieldId":"origem"}]}])");
+    const json states = json::parse(R"({"segundo":{"editable":false}})");
+    const json result = run(rules, json::object(), "", states);
+    EXPECT_EQ(result["patch"], json({{"destino", "Recife"}}));
+    EXPECT_EQ(result["skipped"], json::parse(R"([
+      {"fieldId":"inexistente","reason":"unknown_field"},
+      {"fieldId":"aviso","reason":"unknown_field"},
+      {"fieldId":"segundo","reason":"not_editable_in_step"},
+      {"fieldId":"origem","reason":"datasource_unavailable"}])"));
+}
+
+TEST(AutofillRun, ExpressionsDoNotSeeFieldsTheStepHidesFromRules) {
+    const json rules = json::array({on_change("origem", json{{"var", {"oculto", "sem acesso"}}},
+                                              json::array({target("destino")}))});
+    const json states = json::parse(R"({"oculto":{"availableToRules":false}})");
+    EXPECT_EQ(run(rules, json{{"oculto", "segredo"}}, "origem", states)["patch"],
+              json({{"destino", "sem acesso"}}));
+}
+
+TEST(AutofillRun, APathologicalExpressionIsReportedNotFatal) {
+    json deep = json{{"var", "origem"}};
+    for (int i = 0; i < 10000; ++i) {
+        json wrapper = json::object();
+        wrapper["!"] = json::array();
+        wrapper["!"].push_back(std::move(deep));
+        deep = std::move(wrapper);
+    }
+    const json rules = json::array({on_change("origem", deep, json::array({target("destino")}))});
+    const json result = run(rules, json{{"origem", "a"}}, "origem");
+    EXPECT_EQ(result["patch"], json::object());
+    EXPECT_EQ(result["skipped"][0]["reason"], "expression_error");
+}
+
+}  // namespace
