@@ -1,0 +1,112 @@
+// Coercions shared by the flow normalisers. Each accepts any value and never throws.
+
+export function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+export function recordOf(value: unknown): Record<string, unknown> {
+  return isRecord(value) ? value : {};
+}
+
+export function textOf(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+/** A trimmed text, or undefined when blank or not a text. */
+export function trimmedOrAbsent(value: unknown): string | undefined {
+  if (typeof value !== "string") {
+    return undefined;
+  }
+  const trimmed = value.trim();
+  return trimmed === "" ? undefined : trimmed;
+}
+
+export function nonEmptyText(value: unknown): string | undefined {
+  return typeof value === "string" && value !== "" ? value : undefined;
+}
+
+export function finiteNumber(value: unknown): number | undefined {
+  return typeof value === "number" && Number.isFinite(value) ? value : undefined;
+}
+
+/** Truncation that never yields negative zero, which JSON cannot tell from zero anyway. */
+export function truncate(value: number): number {
+  return Math.trunc(value) + 0;
+}
+
+export function listOf(value: unknown): unknown[] {
+  return Array.isArray(value) ? value : [];
+}
+
+export function oneOf<T extends string>(values: readonly T[], value: unknown, fallback: T): T {
+  return typeof value === "string" && (values as readonly string[]).includes(value) ? (value as T) : fallback;
+}
+
+// JSON.stringify yields undefined for undefined, functions and symbols, whatever its declared type says.
+const stringifyOrUndefined = JSON.stringify as (value: unknown) => string | undefined;
+
+/**
+ * A JSON copy of a value: functions, undefined members and non-finite numbers go the way JSON sends them.
+ * Values JSON cannot write at all (undefined, a function, a cycle, a bigint) come back as undefined.
+ */
+export function jsonCopy(value: unknown): unknown {
+  try {
+    // JSON.stringify yields undefined for values JSON has no text for, whatever its declared type says.
+    const text = stringifyOrUndefined(value);
+    return text === undefined ? undefined : (JSON.parse(text) as unknown);
+  } catch {
+    return undefined;
+  }
+}
+
+/** A JSON copy of a plain object, or undefined when the value is not one. */
+export function jsonRecordCopy(value: unknown): Record<string, unknown> | undefined {
+  if (!isRecord(value)) {
+    return undefined;
+  }
+  const copy = jsonCopy(value);
+  return isRecord(copy) ? copy : {};
+}
+
+/** The JSON text of a value, or "" when JSON has no text for it. */
+export function jsonText(value: unknown): string {
+  try {
+    return stringifyOrUndefined(value) ?? "";
+  } catch {
+    return "";
+  }
+}
+
+/** Freezes a JSON value and everything inside it; returns the same value. */
+export function deepFreeze<T>(value: T): T {
+  if (typeof value === "object" && value !== null && !Object.isFrozen(value)) {
+    Object.freeze(value);
+    for (const member of Object.values(value)) {
+      deepFreeze(member);
+    }
+  }
+  return value;
+}
+
+/** Members in sorted key order at every depth, undefined members dropped; lists keep their order. */
+export function sortKeysDeep(value: unknown): unknown {
+  if (Array.isArray(value)) {
+    return value.map((element: unknown) => (element === undefined ? null : sortKeysDeep(element)));
+  }
+  if (!isRecord(value)) {
+    return value;
+  }
+  const sorted: Record<string, unknown> = {};
+  for (const key of Object.keys(value).sort()) {
+    const member = value[key];
+    if (member !== undefined) {
+      Object.defineProperty(sorted, key, { value: sortKeysDeep(member), enumerable: true, writable: true });
+    }
+  }
+  return sorted;
+}
+
+/** Equality of two JSON values with object keys compared regardless of their order. */
+export function sameJson(left: unknown, right: unknown): boolean {
+  return JSON.stringify(sortKeysDeep(left)) === JSON.stringify(sortKeysDeep(right));
+}
