@@ -38,7 +38,8 @@ double rounds_per_second(const json& rules, const json& data) {
             count += 200;
             elapsed = Clock::now() - start;
         }
-        rates.push_back(static_cast<double>(count) / std::chrono::duration<double>(elapsed).count());
+        rates.push_back(static_cast<double>(count) /
+                        std::chrono::duration<double>(elapsed).count());
     }
     std::sort(rates.begin(), rates.end());
     if (sink == 0) {
