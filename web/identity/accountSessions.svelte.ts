@@ -1,7 +1,7 @@
 // The account screen's list of open sessions and the three ways to end them.
 
 import { ApiError, apiRequest, signOut } from "../core";
-import { ListWithPaginatorLoader, type PaginatorRecord, clampPage, errorMessage, toasts } from "../kit";
+import { PagedList, errorMessage, toasts } from "../kit";
 import { endSession } from "./api";
 import { deviceDescription } from "./device";
 import { normalizeOpenSession, type OpenSession } from "./model";
@@ -46,64 +46,29 @@ export function actionDialog(action: SessionAction): {
 }
 
 export class AccountSessions {
-  page = $state(1);
-  items = $state.raw<OpenSession[]>([]);
-  loading = $state(true);
-  listError = $state<string | null>(null);
-  paginator = $state.raw<PaginatorRecord | null>(null);
-  paginatorLoading = $state(true);
-  paginatorFailed = $state(false);
+  readonly list = new PagedList<OpenSession>({
+    resource: "sessions",
+    normalize: normalizeOpenSession,
+    // A 401 already sent the user to sign in.
+    failureText: (error) =>
+      error instanceof ApiError && error.status === 401
+        ? null
+        : errorMessage(error, "Não foi possível carregar as sessões."),
+  });
   action = $state.raw<SessionAction | null>(null);
   acting = $state(false);
 
   readonly canEndOthers = $derived(
-    (this.paginator?.total ?? this.items.length) > 1 || this.items.some((item) => !item.current),
+    (this.list.paginator?.total ?? this.list.items.length) > 1 ||
+      this.list.items.some((item) => !item.current),
   );
 
-  readonly #loader = new ListWithPaginatorLoader<OpenSession>({
-    resource: "sessions",
-    normalize: normalizeOpenSession,
-    onList: (items) => {
-      this.items = items;
-      this.loading = false;
-    },
-    onListError: (error) => {
-      this.loading = false;
-      // The request function already sent the user to sign in.
-      if (!(error instanceof ApiError && error.status === 401)) {
-        this.items = [];
-        this.listError = errorMessage(error, "Não foi possível carregar as sessões.");
-      }
-    },
-    onPaginator: (record) => {
-      this.paginator = record;
-      this.paginatorLoading = false;
-      const last = clampPage(this.page, record);
-      if (last !== null) {
-        void this.showPage(last);
-      }
-    },
-    onPaginatorError: () => {
-      this.paginatorFailed = true;
-      this.paginatorLoading = false;
-    },
-  });
-
-  async showPage(page: number): Promise<void> {
-    this.page = page;
-    this.loading = true;
-    this.listError = null;
-    this.paginatorLoading = true;
-    this.paginatorFailed = false;
-    await this.#loader.load(page);
-  }
-
   reload(): Promise<void> {
-    return this.showPage(this.page);
+    return this.list.reload();
   }
 
   close(): void {
-    this.#loader.cancel();
+    this.list.close();
   }
 
   ask(action: SessionAction): void {
@@ -136,7 +101,7 @@ export class AccountSessions {
             throw error;
           }
         }
-        this.items = this.items.filter((item) => item.id !== action.session.id);
+        this.list.items = this.list.items.filter((item) => item.id !== action.session.id);
         toasts.show("Sessão encerrada.");
       } else {
         const result = await revokeOtherSessions((path, options) => apiRequest(path, options));

@@ -42,6 +42,7 @@ export {
 } from "./idempotency";
 export { type IconName, ICONS, isIconName } from "./icons";
 export { type ListLoaderOptions, ListWithPaginatorLoader, type RequestFunction } from "./loader";
+export { PagedList, type PagedListOptions } from "./pagedList.svelte";
 export { type Option, asText, normalizeOption, normalizeOptions } from "./normalize";
 export { fetchOptions, filterOptions, searchKey } from "./options";
 export { type PaginatorRecord, clampPage, normalizePaginator, pageCount, pageWindow } from "./paging";

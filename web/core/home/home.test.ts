@@ -17,6 +17,7 @@ import { HomeScreen } from "./home.svelte";
 vi.mock("../../kit", async () => ({
   ...(await import("../../kit/feedback")),
   ...(await import("../../kit/loader")),
+  ...(await import("../../kit/pagedList.svelte")),
   ...(await import("../../kit/normalize")),
   ...(await import("../../kit/paging")),
 }));
@@ -196,14 +197,16 @@ describe("HomeScreen", () => {
   it("shows the normalised tasks and the paginator record", async () => {
     const server = fakeServer();
     const screen = new HomeScreen(server.request);
-    const shown = screen.showPage(1);
-    expect(screen.tasksLoading).toBe(true);
+    const shown = screen.tasks.showPage(1);
+    expect(screen.tasks.loading).toBe(true);
     server.last("/tasks").resolve([{ id: "t1", title: "Aprovar", status: "atrasada" }]);
     server.last("/tasks/paginator").resolve({ total: 1, pages: 1, perPage: 12 });
     await shown;
-    expect(screen.tasksLoading).toBe(false);
-    expect(screen.tasks.map((task) => [task.id, task.code, task.status])).toEqual([["t1", null, "atrasada"]]);
-    expect(screen.paginator).toEqual({ total: 1, pages: 1, perPage: 12 });
+    expect(screen.tasks.loading).toBe(false);
+    expect(screen.tasks.items.map((task) => [task.id, task.code, task.status])).toEqual([
+      ["t1", null, "atrasada"],
+    ]);
+    expect(screen.tasks.paginator).toEqual({ total: 1, pages: 1, perPage: 12 });
   });
 
   it.each([
@@ -212,35 +215,35 @@ describe("HomeScreen", () => {
   ])("shows a list failure as $message", async ({ error, message }) => {
     const server = fakeServer();
     const screen = new HomeScreen(server.request);
-    const shown = screen.showPage(1);
+    const shown = screen.tasks.showPage(1);
     server.last("/tasks").reject(error);
     server.last("/tasks/paginator").resolve({});
     await shown;
-    expect([screen.tasksLoading, screen.tasksError]).toEqual([false, message]);
+    expect([screen.tasks.loading, screen.tasks.error]).toEqual([false, message]);
   });
 
   it("retries a failed paginator on the current page", async () => {
     const server = fakeServer();
     const screen = new HomeScreen(server.request);
-    const shown = screen.showPage(2);
+    const shown = screen.tasks.showPage(2);
     server.last("/tasks").resolve([]);
     server.last("/tasks/paginator").reject(new Error("offline"));
     await shown;
-    expect(screen.paginatorFailed).toBe(true);
+    expect(screen.tasks.paginatorFailed).toBe(true);
 
-    void screen.retryPage();
-    expect(screen.paginatorFailed).toBe(false);
+    void screen.tasks.reload();
+    expect(screen.tasks.paginatorFailed).toBe(false);
     expect(server.last("/tasks").options.query).toEqual({ page: 2 });
   });
 
   it("reloads the last page when the list shrank under the current one", async () => {
     const server = fakeServer();
     const screen = new HomeScreen(server.request);
-    const shown = screen.showPage(7);
+    const shown = screen.tasks.showPage(7);
     server.last("/tasks").resolve([]);
     server.last("/tasks/paginator").resolve({ total: 30, pages: 3, perPage: 12 });
     await shown;
-    expect(screen.page).toBe(3);
+    expect(screen.tasks.page).toBe(3);
     expect(server.last("/tasks").options.query).toEqual({ page: 3 });
   });
 
@@ -255,8 +258,8 @@ describe("HomeScreen", () => {
     server.last("/tasks/paginator").resolve({ total: 1 });
     await opened;
     expect(screen.health.status).toBe("loading");
-    expect(screen.tasks).toEqual([]);
-    expect(screen.tasksError).toBeNull();
-    expect(screen.paginator).toBeNull();
+    expect(screen.tasks.items).toEqual([]);
+    expect(screen.tasks.error).toBeNull();
+    expect(screen.tasks.paginator).toBeNull();
   });
 });
