@@ -11,6 +11,7 @@
 #include "auth/totp.h"
 #include "db/clock.h"
 #include "options.h"
+#include "seed/demo_catalog.h"
 #include "seed/demo_flows.h"
 
 namespace seed {
@@ -366,6 +367,7 @@ SeedResult seed_if_empty(db::Connection& connection, const auth::PasswordHasher&
         std::string{k_invited_email}, "Organização Demo",
         api::create_invitation(security, "org-demo", k_invited_email, settings.now)});
     seed_demo_flows(connection);
+    seed_demo_catalog(connection, hasher, password, settings.now);
     transaction.commit();
     return result;
 }

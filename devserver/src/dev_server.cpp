@@ -77,6 +77,12 @@ DevServer::DevServer(const Options& options)
     api::add_version_routes(m_router, services);
     api::add_flow_routes(m_router, services);
     api::add_form_routes(m_router, services);
+    api::add_application_routes(m_router, services);
+    api::add_publishing_routes(m_router, services);
+    api::add_category_routes(m_router, services);
+    api::add_template_routes(m_router, services);
+    api::add_catalog_routes(m_router, services);
+    api::add_option_list_routes(m_router, services);
     if (options.web) {
         m_site = http::StaticSite::load(*options.web);
     }

@@ -110,6 +110,42 @@ TEST_F(GrantLoading, IgnoresGroupsAndApplicationsOfAnotherOrganisation) {
     EXPECT_EQ(demo, (Permissions{{Operation::request}, {}}));
 }
 
+TEST_F(GrantLoading, ReachesPeopleThroughActiveTeamsAndRolesOfActiveGroups) {
+    // Igor has no membership of his own: the demo requesters' group names a team and a role.
+    m_connection
+        .prepare(
+            "INSERT INTO teams (id, organization_id, name, created_at) VALUES"
+            " ('tm-x', 'org-demo', 'Equipe X', '2026-01-01T00:00:00Z')")
+        .run();
+    m_connection
+        .prepare(
+            "INSERT INTO roles (id, organization_id, name, created_at) VALUES"
+            " ('rl-y', 'org-demo', 'Papel Y', '2026-01-01T00:00:00Z')")
+        .run();
+    const auto grants_of = [&](std::string_view user) {
+        return auth::evaluate(auth::load_grants(m_connection, user, "org-demo"));
+    };
+    const Permissions requester{{Operation::request}, {}};
+    const Permissions nothing{};
+    m_connection.prepare("INSERT INTO access_group_teams VALUES ('grp-demo-solicitantes', 'tm-x')")
+        .run();
+    m_connection.prepare("INSERT INTO access_group_roles VALUES ('grp-demo-solicitantes', 'rl-y')")
+        .run();
+    m_connection.prepare("INSERT INTO team_members VALUES ('tm-x', 'usr-igor')").run();
+    m_connection.prepare("INSERT INTO role_members VALUES ('rl-y', 'usr-helena')").run();
+    EXPECT_EQ(grants_of("usr-igor"), requester);
+    EXPECT_EQ(grants_of("usr-helena"), requester);
+
+    m_connection.prepare("UPDATE teams SET active = 0 WHERE id = 'tm-x'").run();
+    EXPECT_EQ(grants_of("usr-igor"), nothing);
+    EXPECT_EQ(grants_of("usr-helena"), requester);
+
+    m_connection.prepare("UPDATE access_groups SET active = 0 WHERE id = 'grp-demo-solicitantes'")
+        .run();
+    EXPECT_EQ(grants_of("usr-helena"), nothing);
+    EXPECT_EQ(grants_of("usr-diego"), nothing);
+}
+
 // Effective answers, as the page reads them, for people of the seed.
 struct AnswerCase {
     std::string login;

@@ -53,5 +53,11 @@ void add_task_routes(http::Router& router, const Services& services);
 void add_version_routes(http::Router& router, const Services& services);
 void add_flow_routes(http::Router& router, const Services& services);
 void add_form_routes(http::Router& router, const Services& services);
+void add_application_routes(http::Router& router, const Services& services);
+void add_publishing_routes(http::Router& router, const Services& services);
+void add_category_routes(http::Router& router, const Services& services);
+void add_template_routes(http::Router& router, const Services& services);
+void add_catalog_routes(http::Router& router, const Services& services);
+void add_option_list_routes(http::Router& router, const Services& services);
 
 }  // namespace api

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "api/api.h"
+#include "api/applications.h"
+#include "api/audiences.h"
 #include "api/common.h"
 #include "api/versions.h"
 #include "auth/crypto.h"
@@ -20,12 +22,14 @@ using nlohmann::json;
 constexpr std::string_view k_version_columns =
     "SELECT v.id, v.application_id, v.number, v.status, v.change_description,"
     " v.based_on_version_id, b.number, v.created_by, u.name, v.created_at, v.is_default,"
-    " v.published_at FROM app_versions v"
+    " v.published_at, v.published_by, pu.name FROM app_versions v"
     " LEFT JOIN app_versions b ON b.id = v.based_on_version_id"
-    " LEFT JOIN users u ON u.id = v.created_by ";
+    " LEFT JOIN users u ON u.id = v.created_by"
+    " LEFT JOIN users pu ON pu.id = v.published_by ";
 
-// A row selected with k_version_columns as the version record the page reads.
-json version_json(const db::Statement& row) {
+// A row selected with k_version_columns as the version record the page reads, with its
+// audiences.
+json version_json(db::Connection& connection, const db::Statement& row) {
     json version{{"id", row.text(0)},
                  {"applicationId", row.text(1)},
                  {"number", row.integer(2)},
@@ -35,7 +39,9 @@ json version_json(const db::Statement& row) {
                  {"createdBy", nullptr},
                  {"createdAt", row.text(9)},
                  {"isDefault", row.integer(10) != 0},
-                 {"publishedAt", row.is_null(11) ? std::string{} : row.text(11)}};
+                 {"publishedAt", row.is_null(11) ? std::string{} : row.text(11)},
+                 {"publishedBy", nullptr},
+                 {"audiences", audiences_json(connection, row.text(0))}};
     if (!row.is_null(5)) {
         version["basedOnVersionId"] = row.text(5);
     }
@@ -45,6 +51,10 @@ json version_json(const db::Statement& row) {
     if (!row.is_null(7)) {
         version["createdBy"] =
             json{{"id", row.text(7)}, {"name", row.is_null(8) ? std::string{} : row.text(8)}};
+    }
+    if (!row.is_null(12)) {
+        version["publishedBy"] =
+            json{{"id", row.text(12)}, {"name", row.is_null(13) ? std::string{} : row.text(13)}};
     }
     return version;
 }
@@ -57,7 +67,7 @@ std::optional<json> find_version(db::Connection& connection, std::string_view or
     if (!query.step()) {
         return std::nullopt;
     }
-    return version_json(query);
+    return version_json(connection, query);
 }
 
 }  // namespace
@@ -144,39 +154,44 @@ void add_version_routes(http::Router& router, const Services& services) {
                });
 
     // Newest number first.
-    router.add(
-        Method::get, "/api/applications/:appId/versions", Access::signed_in,
-        [database](const Call& call) {
-            const auth::OrganizationRecord& organization = require_organization(call.who());
-            const http::PageWindow window = http::parse_page(call.request);
-            const std::optional<std::string> status = status_filter(call.request);
-            const std::string& application_id = call.params.at("appId");
-            return http::data_reply(database->with([&](db::Connection& connection) {
-                require_application(connection, organization.id, application_id);
-                db::Statement query = connection.prepare(
-                    std::string{k_version_columns} +
-                    "WHERE v.application_id = ?1 AND v.organization_id = ?2"
-                    " AND (?3 IS NULL OR v.status = ?3) ORDER BY v.number DESC LIMIT ?4 OFFSET ?5");
-                query.bind(application_id, organization.id, status, window.limit, window.offset);
-                json list = json::array();
-                while (query.step()) {
-                    list.push_back(version_json(query));
-                }
-                return list;
-            }));
-        });
+    router.add(Method::get, "/api/applications/:appId/versions", Access::signed_in,
+               [database](const Call& call) {
+                   const auth::OrganizationRecord& organization = require_organization(call.who());
+                   const http::PageWindow window = http::parse_page(call.request);
+                   const std::optional<std::string> status = status_filter(call.request);
+                   const std::optional<std::string> q = search_text(call.request);
+                   const std::string& application_id = call.params.at("appId");
+                   return http::data_reply(database->with([&](db::Connection& connection) {
+                       require_application(connection, organization.id, application_id);
+                       db::Statement query = connection.prepare(
+                           std::string{k_version_columns} +
+                           "WHERE v.application_id = ?1 AND v.organization_id = ?2"
+                           " AND (?3 IS NULL OR v.status = ?3)"
+                           " AND (?6 IS NULL OR instr(lower(v.change_description), lower(?6)) > 0)"
+                           " ORDER BY v.number DESC LIMIT ?4 OFFSET ?5");
+                       query.bind(application_id, organization.id, status, window.limit,
+                                  window.offset, q);
+                       json list = json::array();
+                       while (query.step()) {
+                           list.push_back(version_json(connection, query));
+                       }
+                       return list;
+                   }));
+               });
 
     router.add(Method::get, "/api/applications/:appId/versions/paginator", Access::signed_in,
                [database](const Call& call) {
                    const auth::OrganizationRecord& organization = require_organization(call.who());
                    const std::optional<std::string> status = status_filter(call.request);
+                   const std::optional<std::string> q = search_text(call.request);
                    const std::string& application_id = call.params.at("appId");
                    const std::int64_t total = database->with([&](db::Connection& connection) {
                        require_application(connection, organization.id, application_id);
                        db::Statement query = connection.prepare(
                            "SELECT COUNT(*) FROM app_versions WHERE application_id = ?1"
-                           " AND organization_id = ?2 AND (?3 IS NULL OR status = ?3)");
-                       query.bind(application_id, organization.id, status);
+                           " AND organization_id = ?2 AND (?3 IS NULL OR status = ?3)"
+                           " AND (?4 IS NULL OR instr(lower(change_description), lower(?4)) > 0)");
+                       query.bind(application_id, organization.id, status, q);
                        query.step();
                        return query.integer(0);
                    });
@@ -267,6 +282,21 @@ void add_version_routes(http::Router& router, const Services& services) {
                             "INSERT INTO step_field_rules (version_id, step_id, fields_json,"
                             " updated_at) SELECT ?1, step_id, fields_json, updated_at"
                             " FROM step_field_rules WHERE version_id = ?2")
+                        .bind(id, *source)
+                        .run();
+                    // Who may start requests and the public form go along with the drawing.
+                    connection
+                        .prepare(
+                            "INSERT INTO version_audiences (version_id, position, type,"
+                            " subject_id) SELECT ?1, position, type, subject_id"
+                            " FROM version_audiences WHERE version_id = ?2")
+                        .bind(id, *source)
+                        .run();
+                    connection
+                        .prepare(
+                            "INSERT INTO version_public_access (version_id, config_json,"
+                            " updated_at) SELECT ?1, config_json, updated_at"
+                            " FROM version_public_access WHERE version_id = ?2")
                         .bind(id, *source)
                         .run();
                 }

@@ -58,13 +58,21 @@ Permissions everything() {
 
 std::vector<Grant> load_grants(db::Connection& connection, std::string_view user_id,
                                std::string_view organization_id) {
+    // A person belongs to an active group directly or through an active team or role it names.
     db::Statement query = connection.prepare(
         "SELECT g.operation, g.application_id, g.effect FROM access_group_grants g"
         " JOIN access_groups ag ON ag.id = g.group_id"
-        " JOIN access_group_members m ON m.group_id = ag.id"
         " LEFT JOIN applications a ON a.id = g.application_id"
-        " WHERE m.user_id = ?1 AND ag.organization_id = ?2"
-        " AND (g.application_id IS NULL OR a.organization_id = ?2)");
+        " WHERE ag.organization_id = ?2 AND ag.active = 1"
+        " AND (g.application_id IS NULL OR a.organization_id = ?2)"
+        " AND (EXISTS (SELECT 1 FROM access_group_members m"
+        "              WHERE m.group_id = ag.id AND m.user_id = ?1)"
+        "  OR EXISTS (SELECT 1 FROM access_group_teams gt JOIN teams t ON t.id = gt.team_id"
+        "             JOIN team_members tm ON tm.team_id = t.id"
+        "             WHERE gt.group_id = ag.id AND t.active = 1 AND tm.user_id = ?1)"
+        "  OR EXISTS (SELECT 1 FROM access_group_roles gr JOIN roles r ON r.id = gr.role_id"
+        "             JOIN role_members rm ON rm.role_id = r.id"
+        "             WHERE gr.group_id = ag.id AND r.active = 1 AND rm.user_id = ?1))");
     query.bind(user_id, organization_id);
     std::vector<Grant> grants;
     while (query.step()) {

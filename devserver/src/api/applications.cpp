@@ -1,0 +1,617 @@
+#include "api/applications.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/api.h"
+#include "api/catalog_rules.h"
+#include "api/common.h"
+#include "api/drawings.h"
+#include "auth/crypto.h"
+#include "http/errors.h"
+#include "http/json_body.h"
+#include "http/paging.h"
+
+namespace api {
+
+using nlohmann::json;
+
+bool holds_operation(const auth::Permissions& permissions, auth::Operation operation,
+                     std::string_view application_id) {
+    const auto holds = [operation](const std::vector<auth::Operation>& operations) {
+        return std::ranges::find(operations, operation) != operations.end();
+    };
+    if (holds(permissions.organization)) {
+        return true;
+    }
+    if (application_id.empty()) {
+        return false;
+    }
+    const auto scoped = permissions.applications.find(std::string{application_id});
+    return scoped != permissions.applications.end() && holds(scoped->second);
+}
+
+void require_operation(db::Connection& connection, const auth::Principal& principal,
+                       auth::Operation operation, std::string_view application_id) {
+    if (!holds_operation(auth::permissions_of(connection, principal), operation, application_id)) {
+        throw http::forbidden();
+    }
+}
+
+bool holds_anywhere(const auth::Permissions& permissions, auth::Operation operation) {
+    if (holds_operation(permissions, operation)) {
+        return true;
+    }
+    return std::ranges::any_of(permissions.applications, [operation](const auto& entry) {
+        return std::ranges::find(entry.second, operation) != entry.second.end();
+    });
+}
+
+json application_json(db::Connection& connection, std::string_view organization_id,
+                      std::string_view application_id) {
+    db::Statement query = connection.prepare(
+        "SELECT a.id, COALESCE(a.code, ''), a.name, a.description, a.category_id, c.name,"
+        " a.status, a.version_selection, a.pending_config_json, a.template_id, a.created_at,"
+        " a.updated_at FROM applications a LEFT JOIN categories c ON c.id = a.category_id"
+        " WHERE a.id = ?1 AND a.organization_id = ?2");
+    query.bind(application_id, organization_id);
+    if (!query.step()) {
+        throw http::not_found();
+    }
+    json pending = json::parse(query.text(8), nullptr, false);
+    json application{
+        {"id", query.text(0)},
+        {"code", query.text(1)},
+        {"name", query.text(2)},
+        {"description", query.text(3)},
+        {"categoryId", query.is_null(4) ? json(nullptr) : json(query.text(4))},
+        {"category",
+         query.is_null(4) ? json(nullptr) : json{{"id", query.text(4)}, {"name", query.text(5)}}},
+        {"status", query.text(6)},
+        {"versionSelection", query.text(7)},
+        {"pendingConfig", pending.is_array() ? pending : json::array()},
+        {"createdAt", query.text(10)},
+        {"updatedAt", query.text(11)}};
+    if (!query.is_null(9)) {
+        application["templateId"] = query.text(9);
+    }
+    json maintainers = json::array();
+    json maintainer_ids = json::array();
+    db::Statement people = connection.prepare(
+        "SELECT u.id, u.name FROM application_maintainers m JOIN users u ON u.id = m.user_id"
+        " WHERE m.application_id = ?1 ORDER BY m.position");
+    people.bind(application_id);
+    while (people.step()) {
+        maintainers.push_back(json{{"id", people.text(0)}, {"name", people.text(1)}});
+        maintainer_ids.push_back(people.text(0));
+    }
+    application["maintainers"] = std::move(maintainers);
+    application["maintainerUserIds"] = std::move(maintainer_ids);
+    json published = json::array();
+    db::Statement versions = connection.prepare(
+        "SELECT id FROM app_versions WHERE application_id = ?1 AND status = 'published'"
+        " ORDER BY number DESC");
+    versions.bind(application_id);
+    while (versions.step()) {
+        published.push_back(versions.text(0));
+    }
+    application["publishedVersionIds"] = std::move(published);
+    return application;
+}
+
+std::optional<std::string> text_filter(const httplib::Request& request, const std::string& name) {
+    if (!request.has_param(name)) {
+        return std::nullopt;
+    }
+    const std::string value{http::trim(request.get_param_value(name))};
+    return value.empty() ? std::nullopt : std::optional{value};
+}
+
+std::optional<std::string> search_text(const httplib::Request& request) {
+    return text_filter(request, "q");
+}
+
+std::optional<bool> active_filter(const httplib::Request& request) {
+    const std::optional<std::string> value = text_filter(request, "active");
+    if (!value) {
+        return std::nullopt;
+    }
+    if (*value != "true" && *value != "false") {
+        throw http::invalid_fields(json{{"active", "Use true ou false."}});
+    }
+    return *value == "true";
+}
+
+void settle_default_version(db::Connection& connection, std::string_view application_id,
+                            std::optional<std::string> preferred) {
+    std::vector<std::string> published;
+    std::optional<std::string> current;
+    {
+        db::Statement query = connection.prepare(
+            "SELECT id, is_default FROM app_versions WHERE application_id = ?1"
+            " AND status = 'published' ORDER BY number DESC");
+        query.bind(application_id);
+        while (query.step()) {
+            published.push_back(query.text(0));
+            if (query.integer(1) != 0 && !current) {
+                current = query.text(0);
+            }
+        }
+    }
+    std::optional<std::string> chosen;
+    if (preferred && std::ranges::find(published, *preferred) != published.end()) {
+        chosen = preferred;
+    } else if (current) {
+        chosen = current;
+    } else if (!published.empty()) {
+        chosen = published.front();
+    }
+    connection
+        .prepare(
+            "UPDATE app_versions SET is_default = CASE WHEN id = ?2 THEN 1 ELSE 0 END"
+            " WHERE application_id = ?1")
+        .bind(application_id, chosen)
+        .run();
+}
+
+namespace {
+
+constexpr std::string_view k_taken_message = "Já existe um aplicativo com este código.";
+
+std::optional<std::string> status_filter(const httplib::Request& request) {
+    const std::optional<std::string> status = text_filter(request, "status");
+    if (status && *status != "draft" && *status != "published" && *status != "unpublished") {
+        throw http::invalid_fields(json{{"status", "Situação desconhecida."}});
+    }
+    return status;
+}
+
+struct ListFilters {
+    std::optional<std::string> q, status, category_id, maintainer_id;
+    std::optional<std::string> visible;  // JSON list of application ids; none: all of them
+
+    explicit ListFilters(const httplib::Request& request)
+        : q(search_text(request)),
+          status(status_filter(request)),
+          category_id(text_filter(request, "categoryId")),
+          maintainer_id(text_filter(request, "maintainerId")) {}
+};
+
+constexpr std::string_view k_list_where =
+    " FROM applications a WHERE a.organization_id = ?1"
+    " AND (?2 IS NULL OR instr(lower(a.name), lower(?2)) > 0"
+    " OR instr(lower(COALESCE(a.code, '')), lower(?2)) > 0)"
+    " AND (?3 IS NULL OR a.status = ?3) AND (?4 IS NULL OR a.category_id = ?4)"
+    " AND (?5 IS NULL OR EXISTS (SELECT 1 FROM application_maintainers m"
+    " WHERE m.application_id = a.id AND m.user_id = ?5))"
+    " AND (?6 IS NULL OR a.id IN (SELECT value FROM json_each(?6)))";
+
+// The applications the caller may manage: every one with "model" or "publish" in the
+// organisation, else those they hold either on; 403 with neither anywhere.
+std::optional<std::string> visible_applications(db::Connection& connection,
+                                                const auth::Principal& principal) {
+    const auth::Permissions permissions = auth::permissions_of(connection, principal);
+    if (holds_operation(permissions, auth::Operation::model) ||
+        holds_operation(permissions, auth::Operation::publish)) {
+        return std::nullopt;
+    }
+    json ids = json::array();
+    for (const auto& [application_id, operations] : permissions.applications) {
+        if (std::ranges::find(operations, auth::Operation::model) != operations.end() ||
+            std::ranges::find(operations, auth::Operation::publish) != operations.end()) {
+            ids.push_back(application_id);
+        }
+    }
+    if (ids.empty()) {
+        throw http::forbidden();
+    }
+    return ids.dump();
+}
+
+// A trimmed text member; none when absent or null; a message when it is not a text.
+std::optional<std::string> optional_text(const json& body, const std::string& key, json& errors) {
+    const auto found = body.find(key);
+    if (found == body.end() || found->is_null()) {
+        return std::nullopt;
+    }
+    if (!found->is_string()) {
+        errors[key] = "Deve ser um texto.";
+        return std::nullopt;
+    }
+    return std::string{http::trim(found->get<std::string>())};
+}
+
+// The editable members of an application body. Absent members stay as they are on update.
+struct ApplicationDraft {
+    std::string name;
+    std::optional<std::string> description;
+    std::optional<std::optional<std::string>> category_id;  // set: the new one (none: no category)
+    std::optional<std::vector<std::string>> maintainers;
+    std::optional<std::string> version_selection;
+};
+
+void check_code(db::Connection& connection, std::string_view organization_id,
+                const std::string& code, json& errors) {
+    if (const std::optional<std::string> error = rules::code_error(code)) {
+        errors["code"] = *error;
+        return;
+    }
+    db::Statement taken = connection.prepare(
+        "SELECT EXISTS (SELECT 1 FROM applications WHERE organization_id = ?1 AND code = ?2)");
+    taken.bind(organization_id, code);
+    taken.step();
+    if (taken.integer(0) != 0 && errors.empty()) {
+        throw http::ApiError(409, "application_code_taken", std::string{k_taken_message},
+                             json{{"code", k_taken_message}});
+    }
+}
+
+std::string read_name(const json& body, json& errors) {
+    const std::optional<std::string> name = optional_text(body, "name", errors);
+    if (errors.contains("name")) {
+        return {};
+    }
+    if (!name || name->empty()) {
+        errors["name"] = "Informe o nome.";
+    } else if (http::character_count(*name) > 80) {
+        errors["name"] = "O nome deve ter no máximo 80 caracteres.";
+    }
+    return name.value_or("");
+}
+
+ApplicationDraft read_draft(db::Connection& connection, std::string_view organization_id,
+                            const json& body, const std::optional<std::string>& current_category,
+                            json& errors) {
+    ApplicationDraft draft;
+    draft.name = read_name(body, errors);
+    draft.description = optional_text(body, "description", errors);
+    if (draft.description && http::character_count(*draft.description) > 500) {
+        errors["description"] = "A descrição deve ter no máximo 500 caracteres.";
+    }
+    if (body.contains("categoryId")) {
+        const std::optional<std::string> id = optional_text(body, "categoryId", errors);
+        if (!id || id->empty()) {
+            draft.category_id = std::optional<std::string>{};
+        } else {
+            db::Statement category = connection.prepare(
+                "SELECT active FROM categories WHERE id = ?1 AND organization_id = ?2");
+            category.bind(*id, organization_id);
+            if (!category.step()) {
+                errors["categoryId"] = "Categoria não encontrada.";
+            } else if (category.integer(0) == 0 && current_category != *id) {
+                // An inactive category may stay where it is, but nobody new chooses it.
+                errors["categoryId"] = "Escolha uma categoria ativa.";
+            }
+            draft.category_id = id;
+        }
+    }
+    if (body.contains("maintainerUserIds") && !body["maintainerUserIds"].is_null()) {
+        const json& ids = body["maintainerUserIds"];
+        std::vector<std::string> people;
+        if (!ids.is_array()) {
+            errors["maintainerUserIds"] = "Deve ser uma lista.";
+        } else {
+            for (const json& id : ids) {
+                if (!id.is_string()) {
+                    errors["maintainerUserIds"] = "Escolha pessoas da organização.";
+                    break;
+                }
+                const std::string user_id{http::trim(id.get<std::string>())};
+                db::Statement member = connection.prepare(
+                    "SELECT EXISTS (SELECT 1 FROM memberships WHERE user_id = ?1"
+                    " AND organization_id = ?2)");
+                member.bind(user_id, organization_id);
+                member.step();
+                if (member.integer(0) == 0) {
+                    errors["maintainerUserIds"] = "Escolha pessoas da organização.";
+                    break;
+                }
+                if (std::ranges::find(people, user_id) == people.end()) {
+                    people.push_back(user_id);
+                }
+            }
+        }
+        draft.maintainers = std::move(people);
+    }
+    if (body.contains("versionSelection") && !body["versionSelection"].is_null()) {
+        const json& selection = body["versionSelection"];
+        if (selection != json("default") && selection != json("explicit")) {
+            errors["versionSelection"] = "Use default ou explicit.";
+        } else {
+            draft.version_selection = selection.get<std::string>();
+        }
+    }
+    return draft;
+}
+
+void store_maintainers(db::Connection& connection, std::string_view application_id,
+                       const std::vector<std::string>& people) {
+    connection.prepare("DELETE FROM application_maintainers WHERE application_id = ?1")
+        .bind(application_id)
+        .run();
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        connection
+            .prepare(
+                "INSERT INTO application_maintainers (application_id, user_id, position)"
+                " VALUES (?1, ?2, ?3)")
+            .bind(application_id, people[i], static_cast<std::int64_t>(i))
+            .run();
+    }
+}
+
+std::string current_status(db::Connection& connection, std::string_view application_id) {
+    db::Statement query = connection.prepare("SELECT status FROM applications WHERE id = ?1");
+    query.bind(application_id);
+    query.step();
+    return query.text(0);
+}
+
+}  // namespace
+
+void add_application_routes(http::Router& router, const Services& services) {
+    db::Database* database = &services.database;
+    const db::TimeSource* clock = &services.environment.clock;
+    const http::Idempotency* idempotency = &services.idempotency;
+    using http::Access;
+    using http::Call;
+    using http::Method;
+
+    router.add(Method::get, "/api/applications", Access::signed_in, [database](const Call& call) {
+        const auth::Principal& principal = call.who();
+        const auth::OrganizationRecord& organization = require_organization(principal);
+        const http::PageWindow window = http::parse_page(call.request);
+        ListFilters filters(call.request);
+        return http::data_reply(database->with([&](db::Connection& connection) {
+            filters.visible = visible_applications(connection, principal);
+            db::Statement query =
+                connection.prepare("SELECT a.id" + std::string{k_list_where} +
+                                   " ORDER BY a.name COLLATE NOCASE, a.id LIMIT ?7 OFFSET ?8");
+            query.bind(organization.id, filters.q, filters.status, filters.category_id,
+                       filters.maintainer_id, filters.visible, window.limit, window.offset);
+            std::vector<std::string> ids;
+            while (query.step()) {
+                ids.push_back(query.text(0));
+            }
+            json list = json::array();
+            for (const std::string& id : ids) {
+                list.push_back(application_json(connection, organization.id, id));
+            }
+            return list;
+        }));
+    });
+
+    router.add(Method::get, "/api/applications/paginator", Access::signed_in,
+               [database](const Call& call) {
+                   const auth::Principal& principal = call.who();
+                   const auth::OrganizationRecord& organization = require_organization(principal);
+                   ListFilters filters(call.request);
+                   const std::int64_t total = database->with([&](db::Connection& connection) {
+                       filters.visible = visible_applications(connection, principal);
+                       db::Statement query =
+                           connection.prepare("SELECT COUNT(*)" + std::string{k_list_where});
+                       query.bind(organization.id, filters.q, filters.status, filters.category_id,
+                                  filters.maintainer_id, filters.visible);
+                       query.step();
+                       return query.integer(0);
+                   });
+                   return http::data_reply(http::paginator(total));
+               });
+
+    // Every application of the organisation by name, for pickers.
+    router.add(Method::get, "/api/applications/options", Access::signed_in,
+               [database](const Call& call) {
+                   const auth::OrganizationRecord& organization = require_organization(call.who());
+                   const std::optional<std::string> q = search_text(call.request);
+                   return http::data_reply(database->with([&](db::Connection& connection) {
+                       db::Statement query = connection.prepare(
+                           "SELECT id, name FROM applications WHERE organization_id = ?1"
+                           " AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0"
+                           " OR instr(lower(COALESCE(code, '')), lower(?2)) > 0)"
+                           " ORDER BY name COLLATE NOCASE, id LIMIT 50");
+                       query.bind(organization.id, q);
+                       json list = json::array();
+                       while (query.step()) {
+                           list.push_back(json{{"id", query.text(0)}, {"name", query.text(1)}});
+                       }
+                       return list;
+                   }));
+               });
+
+    router.add(
+        Method::get, "/api/applications/:appId", Access::signed_in, [database](const Call& call) {
+            const auth::OrganizationRecord& organization = require_organization(call.who());
+            return http::data_reply(database->with([&](db::Connection& connection) {
+                return application_json(connection, organization.id, call.params.at("appId"));
+            }));
+        });
+
+    // A new application without versions; needs "model" in the organisation.
+    router.add(
+        Method::post, "/api/applications", Access::signed_in,
+        [database, clock, idempotency](const Call& call) {
+            const auth::Principal& principal = call.who();
+            const auth::OrganizationRecord& organization = require_organization(principal);
+            return idempotency->run(call, [&] {
+                return database->with([&](db::Connection& connection) {
+                    require_operation(connection, principal, auth::Operation::model);
+                    const json body = http::parse_object(call.request.body);
+                    json errors = json::object();
+                    const std::string code =
+                        rules::normalize_code(optional_text(body, "code", errors).value_or(""));
+                    const ApplicationDraft draft =
+                        read_draft(connection, organization.id, body, std::nullopt, errors);
+                    check_code(connection, organization.id, code, errors);
+                    if (!errors.empty()) {
+                        throw http::invalid_fields(errors);
+                    }
+                    db::Transaction transaction(connection);
+                    const std::string id = auth::new_id("app");
+                    const std::string now = db::time_text((*clock)());
+                    connection
+                        .prepare(
+                            "INSERT INTO applications (id, organization_id, name, code,"
+                            " description, category_id, status, created_at, updated_at)"
+                            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'draft', ?7, ?7)")
+                        .bind(id, organization.id, draft.name, code, draft.description.value_or(""),
+                              draft.category_id.value_or(std::nullopt), now)
+                        .run();
+                    store_maintainers(connection, id,
+                                      draft.maintainers.value_or(std::vector<std::string>{}));
+                    json application = application_json(connection, organization.id, id);
+                    transaction.commit();
+                    return http::data_reply(application, 201);
+                });
+            });
+        });
+
+    // A new application whose version 1 is a draft holding the template's drawing; what the
+    // drawing still lacks is answered in pendingConfig.
+    router.add(
+        Method::post, "/api/applications/from-template", Access::signed_in,
+        [database, clock, idempotency](const Call& call) {
+            const auth::Principal& principal = call.who();
+            const auth::OrganizationRecord& organization = require_organization(principal);
+            return idempotency->run(call, [&] {
+                return database->with([&](db::Connection& connection) {
+                    require_operation(connection, principal, auth::Operation::model);
+                    const json body = http::parse_object(call.request.body);
+                    json errors = json::object();
+                    const std::string template_id =
+                        optional_text(body, "templateId", errors).value_or("");
+                    std::optional<TemplateDrawing> drawing;
+                    if (template_id.empty()) {
+                        errors["templateId"] = "Selecione um template.";
+                    } else {
+                        drawing = template_drawing(connection, organization.id, template_id);
+                        if (!drawing) {
+                            errors["templateId"] = "Template não encontrado.";
+                        } else if (!drawing->active) {
+                            errors["templateId"] = "Escolha um template ativo.";
+                        }
+                    }
+                    const std::string code =
+                        rules::normalize_code(optional_text(body, "code", errors).value_or(""));
+                    const std::string name = read_name(body, errors);
+                    check_code(connection, organization.id, code, errors);
+                    if (!errors.empty()) {
+                        throw http::invalid_fields(errors);
+                    }
+                    db::Transaction transaction(connection);
+                    const std::string id = auth::new_id("app");
+                    const std::string now = db::time_text((*clock)());
+                    const json pending =
+                        rules::pending_configuration(drawing->drawing.flow, drawing->drawing.form);
+                    connection
+                        .prepare(
+                            "INSERT INTO applications (id, organization_id, name, code,"
+                            " description, status, pending_config_json, template_id, created_at,"
+                            " updated_at) VALUES (?1, ?2, ?3, ?4, ?5, 'draft', ?6, ?7, ?8, ?8)")
+                        .bind(id, organization.id, name, code, drawing->description, pending.dump(),
+                              template_id, now)
+                        .run();
+                    insert_drawn_version(
+                        connection,
+                        DrawnVersion{auth::new_id("ver"), id, organization.id,
+                                     "Criada a partir do template " + drawing->name,
+                                     principal.user.id, now},
+                        drawing->drawing);
+                    json application = application_json(connection, organization.id, id);
+                    transaction.commit();
+                    return http::data_reply(application, 201);
+                });
+            });
+        });
+
+    // The code never changes; absent members keep their values.
+    router.add(
+        Method::put, "/api/applications/:appId", Access::signed_in,
+        [database, clock](const Call& call) {
+            const auth::Principal& principal = call.who();
+            const auth::OrganizationRecord& organization = require_organization(principal);
+            const std::string& application_id = call.params.at("appId");
+            return http::data_reply(database->with([&](db::Connection& connection) {
+                const json current = application_json(connection, organization.id, application_id);
+                require_operation(connection, principal, auth::Operation::model, application_id);
+                const json body = http::parse_object(call.request.body);
+                json errors = json::object();
+                const std::optional<std::string> current_category =
+                    current["categoryId"].is_string()
+                        ? std::optional{current["categoryId"].get<std::string>()}
+                        : std::nullopt;
+                const ApplicationDraft draft =
+                    read_draft(connection, organization.id, body, current_category, errors);
+                if (!errors.empty()) {
+                    throw http::invalid_fields(errors);
+                }
+                db::Transaction transaction(connection);
+                connection
+                    .prepare(
+                        "UPDATE applications SET name = ?2, description = ?3, category_id = ?4,"
+                        " version_selection = ?5, updated_at = ?6 WHERE id = ?1")
+                    .bind(application_id, draft.name,
+                          draft.description.value_or(current["description"].get<std::string>()),
+                          draft.category_id.value_or(current_category),
+                          draft.version_selection.value_or(
+                              current["versionSelection"].get<std::string>()),
+                          db::time_text((*clock)()))
+                    .run();
+                if (draft.maintainers) {
+                    store_maintainers(connection, application_id, *draft.maintainers);
+                }
+                json application = application_json(connection, organization.id, application_id);
+                transaction.commit();
+                return application;
+            }));
+        });
+
+    // Publishing the application needs one of its versions published; both need "publish".
+    router.add(
+        Method::put, "/api/applications/:appId/publish", Access::signed_in,
+        [database, clock](const Call& call) {
+            const auth::Principal& principal = call.who();
+            const auth::OrganizationRecord& organization = require_organization(principal);
+            const std::string& application_id = call.params.at("appId");
+            return http::data_reply(database->with([&](db::Connection& connection) {
+                const json current = application_json(connection, organization.id, application_id);
+                require_operation(connection, principal, auth::Operation::publish, application_id);
+                if (current["publishedVersionIds"].empty()) {
+                    throw http::ApiError(409, "application_without_published_version",
+                                         "Publique uma versão antes de publicar o aplicativo.");
+                }
+                connection
+                    .prepare(
+                        "UPDATE applications SET status = 'published', updated_at = ?2"
+                        " WHERE id = ?1")
+                    .bind(application_id, db::time_text((*clock)()))
+                    .run();
+                return application_json(connection, organization.id, application_id);
+            }));
+        });
+
+    router.add(Method::put, "/api/applications/:appId/unpublish", Access::signed_in,
+               [database, clock](const Call& call) {
+                   const auth::Principal& principal = call.who();
+                   const auth::OrganizationRecord& organization = require_organization(principal);
+                   const std::string& application_id = call.params.at("appId");
+                   return http::data_reply(database->with([&](db::Connection& connection) {
+                       application_json(connection, organization.id, application_id);
+                       require_operation(connection, principal, auth::Operation::publish,
+                                         application_id);
+                       if (current_status(connection, application_id) != "published") {
+                           throw http::ApiError(409, "application_not_published",
+                                                "O aplicativo não está publicado.");
+                       }
+                       connection
+                           .prepare(
+                               "UPDATE applications SET status = 'unpublished', updated_at = ?2"
+                               " WHERE id = ?1")
+                           .bind(application_id, db::time_text((*clock)()))
+                           .run();
+                       return application_json(connection, organization.id, application_id);
+                   }));
+               });
+}
+
+}  // namespace api

@@ -1,0 +1,156 @@
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "api/api.h"
+#include "api/applications.h"
+#include "api/audiences.h"
+#include "api/common.h"
+#include "http/errors.h"
+#include "http/paging.h"
+
+// The catalogue: the published applications a person may request, each with the published
+// versions that person's audiences reach.
+namespace api {
+namespace {
+
+using nlohmann::json;
+
+// The applications the caller may request, as a JSON list of ids; none means all of them (the
+// operation is held in the organisation). 403 when "request" is held nowhere.
+std::optional<std::string> requestable(db::Connection& connection,
+                                       const auth::Principal& principal) {
+    const auth::Permissions permissions = auth::permissions_of(connection, principal);
+    if (holds_operation(permissions, auth::Operation::request)) {
+        return std::nullopt;
+    }
+    if (!holds_anywhere(permissions, auth::Operation::request)) {
+        throw http::forbidden();
+    }
+    json ids = json::array();
+    for (const auto& [application_id, operations] : permissions.applications) {
+        if (std::ranges::find(operations, auth::Operation::request) != operations.end()) {
+            ids.push_back(application_id);
+        }
+    }
+    return ids.dump();
+}
+
+// ?1 organisation, ?2 the person, ?3 requestable ids (NULL: all), ?4 q, ?5 category.
+std::string catalogue_where() {
+    return " FROM applications a LEFT JOIN categories c ON c.id = a.category_id"
+           " WHERE a.organization_id = ?1 AND a.status = 'published'"
+           " AND (?3 IS NULL OR a.id IN (SELECT value FROM json_each(?3)))"
+           " AND (?4 IS NULL OR instr(lower(a.name), lower(?4)) > 0"
+           " OR instr(lower(COALESCE(a.code, '')), lower(?4)) > 0)"
+           " AND (?5 IS NULL OR a.category_id = ?5)"
+           " AND EXISTS (SELECT 1 FROM app_versions v WHERE v.application_id = a.id"
+           " AND v.status = 'published' AND " +
+           std::string{k_audience_reaches} + ")";
+}
+
+}  // namespace
+
+void add_catalog_routes(http::Router& router, const Services& services) {
+    db::Database* database = &services.database;
+    using http::Access;
+    using http::Call;
+    using http::Method;
+
+    router.add(Method::get, "/api/catalog", Access::signed_in, [database](const Call& call) {
+        const auth::Principal& principal = call.who();
+        const auth::OrganizationRecord& organization = require_organization(principal);
+        const http::PageWindow window = http::parse_page(call.request);
+        const std::optional<std::string> q = search_text(call.request);
+        const std::optional<std::string> category = text_filter(call.request, "categoryId");
+        return http::data_reply(database->with([&](db::Connection& connection) {
+            const std::optional<std::string> ids = requestable(connection, principal);
+            db::Statement query = connection.prepare(
+                "SELECT a.id, COALESCE(a.code, ''), a.name, a.description, a.category_id, c.name,"
+                " a.version_selection" +
+                catalogue_where() + " ORDER BY a.name COLLATE NOCASE, a.id LIMIT ?6 OFFSET ?7");
+            query.bind(organization.id, principal.user.id, ids, q, category, window.limit,
+                       window.offset);
+            json list = json::array();
+            while (query.step()) {
+                list.push_back(
+                    json{{"id", query.text(0)},
+                         {"code", query.text(1)},
+                         {"name", query.text(2)},
+                         {"description", query.text(3)},
+                         {"categoryId", query.is_null(4) ? json(nullptr) : json(query.text(4))},
+                         {"category", query.is_null(4)
+                                          ? json(nullptr)
+                                          : json{{"id", query.text(4)}, {"name", query.text(5)}}},
+                         {"versionSelection", query.text(6)}});
+            }
+            return list;
+        }));
+    });
+
+    router.add(
+        Method::get, "/api/catalog/paginator", Access::signed_in, [database](const Call& call) {
+            const auth::Principal& principal = call.who();
+            const auth::OrganizationRecord& organization = require_organization(principal);
+            const std::optional<std::string> q = search_text(call.request);
+            const std::optional<std::string> category = text_filter(call.request, "categoryId");
+            const std::int64_t total = database->with([&](db::Connection& connection) {
+                const std::optional<std::string> ids = requestable(connection, principal);
+                db::Statement query = connection.prepare("SELECT COUNT(*)" + catalogue_where());
+                query.bind(organization.id, principal.user.id, ids, q, category);
+                query.step();
+                return query.integer(0);
+            });
+            return http::data_reply(http::paginator(total));
+        });
+
+    // { selection, versions: [ { id, number, isDefault } ] }: with "explicit", every published
+    // version that reaches the person, newest first; with "default", the default version when it
+    // reaches them, else the newest one that does.
+    router.add(
+        Method::get, "/api/catalog/:appId/versions", Access::signed_in,
+        [database](const Call& call) {
+            const auth::Principal& principal = call.who();
+            const auth::OrganizationRecord& organization = require_organization(principal);
+            const std::string& application_id = call.params.at("appId");
+            return http::data_reply(database->with([&](db::Connection& connection) {
+                db::Statement application = connection.prepare(
+                    "SELECT status, version_selection FROM applications WHERE id = ?1"
+                    " AND organization_id = ?2");
+                application.bind(application_id, organization.id);
+                if (!application.step()) {
+                    throw http::not_found();
+                }
+                const std::string status = application.text(0);
+                const std::string selection = application.text(1);
+                require_operation(connection, principal, auth::Operation::request, application_id);
+                if (status != "published") {
+                    throw http::not_found();
+                }
+                db::Statement query = connection.prepare(
+                    "SELECT v.id, v.number, v.is_default FROM app_versions v"
+                    " WHERE v.application_id = ?1 AND v.status = 'published' AND " +
+                    std::string{k_audience_reaches} + " ORDER BY v.is_default DESC, v.number DESC");
+                query.bind(application_id, principal.user.id);
+                json versions = json::array();
+                while (query.step()) {
+                    versions.push_back(json{{"id", query.text(0)},
+                                            {"number", query.integer(1)},
+                                            {"isDefault", query.integer(2) != 0}});
+                }
+                if (versions.empty()) {
+                    throw http::not_found();
+                }
+                if (selection != "explicit") {
+                    versions.erase(versions.begin() + 1, versions.end());
+                } else {
+                    std::sort(versions.begin(), versions.end(), [](const json& a, const json& b) {
+                        return a["number"].get<std::int64_t>() > b["number"].get<std::int64_t>();
+                    });
+                }
+                return json{{"selection", selection}, {"versions", std::move(versions)}};
+            }));
+        });
+}
+
+}  // namespace api

@@ -1,0 +1,208 @@
+#include <optional>
+#include <string>
+
+#include "api/api.h"
+#include "api/applications.h"
+#include "api/catalog_rules.h"
+#include "api/common.h"
+#include "auth/crypto.h"
+#include "http/errors.h"
+#include "http/json_body.h"
+#include "http/paging.h"
+
+// Categories that organise the applications of an organisation. Inactive ones are kept but
+// offered to nobody.
+namespace api {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view k_columns =
+    "SELECT id, name, active, created_at, updated_at FROM categories ";
+
+json category_json(const db::Statement& row) {
+    return json{{"id", row.text(0)},
+                {"name", row.text(1)},
+                {"active", row.integer(2) != 0},
+                {"createdAt", row.text(3)},
+                {"updatedAt", row.text(4)}};
+}
+
+json require_category(db::Connection& connection, std::string_view organization_id,
+                      std::string_view category_id) {
+    db::Statement query =
+        connection.prepare(std::string{k_columns} + "WHERE id = ?1 AND organization_id = ?2");
+    query.bind(category_id, organization_id);
+    if (!query.step()) {
+        throw http::not_found();
+    }
+    return category_json(query);
+}
+
+constexpr std::string_view k_list_where =
+    "WHERE organization_id = ?1 AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0)"
+    " AND (?3 IS NULL OR active = ?3) ";
+
+// Reading the list takes "model" somewhere: the screens that show it are the modellers'.
+void require_modeller(db::Connection& connection, const auth::Principal& principal) {
+    if (!holds_anywhere(auth::permissions_of(connection, principal), auth::Operation::model)) {
+        throw http::forbidden();
+    }
+}
+
+std::string read_category_name(const json& body) {
+    const auto found = body.find("name");
+    std::string name;
+    if (found != body.end() && !found->is_null()) {
+        if (!found->is_string()) {
+            throw http::invalid_fields(json{{"name", "Deve ser um texto."}});
+        }
+        name = std::string{http::trim(found->get<std::string>())};
+    }
+    if (const std::optional<std::string> error = rules::name_error(name, 80)) {
+        throw http::invalid_fields(json{{"name", *error}});
+    }
+    return name;
+}
+
+std::optional<bool> read_active(const json& body) {
+    const auto found = body.find("active");
+    if (found == body.end() || found->is_null()) {
+        return std::nullopt;
+    }
+    if (!found->is_boolean()) {
+        throw http::invalid_fields(json{{"active", "Use verdadeiro ou falso."}});
+    }
+    return found->get<bool>();
+}
+
+}  // namespace
+
+void add_category_routes(http::Router& router, const Services& services) {
+    db::Database* database = &services.database;
+    const db::TimeSource* clock = &services.environment.clock;
+    const http::Idempotency* idempotency = &services.idempotency;
+    using http::Access;
+    using http::Call;
+    using http::Method;
+
+    router.add(Method::get, "/api/categories", Access::signed_in, [database](const Call& call) {
+        const auth::Principal& principal = call.who();
+        const auth::OrganizationRecord& organization = require_organization(principal);
+        const http::PageWindow window = http::parse_page(call.request);
+        const std::optional<std::string> q = search_text(call.request);
+        const std::optional<bool> active = active_filter(call.request);
+        return http::data_reply(database->with([&](db::Connection& connection) {
+            require_modeller(connection, principal);
+            db::Statement query =
+                connection.prepare(std::string{k_columns} + std::string{k_list_where} +
+                                   "ORDER BY name COLLATE NOCASE, id LIMIT ?4 OFFSET ?5");
+            query.bind(organization.id, q, active, window.limit, window.offset);
+            json list = json::array();
+            while (query.step()) {
+                list.push_back(category_json(query));
+            }
+            return list;
+        }));
+    });
+
+    router.add(Method::get, "/api/categories/paginator", Access::signed_in,
+               [database](const Call& call) {
+                   const auth::Principal& principal = call.who();
+                   const auth::OrganizationRecord& organization = require_organization(principal);
+                   const std::optional<std::string> q = search_text(call.request);
+                   const std::optional<bool> active = active_filter(call.request);
+                   const std::int64_t total = database->with([&](db::Connection& connection) {
+                       require_modeller(connection, principal);
+                       db::Statement query = connection.prepare("SELECT COUNT(*) FROM categories " +
+                                                                std::string{k_list_where});
+                       query.bind(organization.id, q, active);
+                       query.step();
+                       return query.integer(0);
+                   });
+                   return http::data_reply(http::paginator(total));
+               });
+
+    // Active categories, for the application dialog and the catalogue filter.
+    router.add(Method::get, "/api/categories/options", Access::signed_in,
+               [database](const Call& call) {
+                   const auth::OrganizationRecord& organization = require_organization(call.who());
+                   const std::optional<std::string> q = search_text(call.request);
+                   return http::data_reply(database->with([&](db::Connection& connection) {
+                       db::Statement query = connection.prepare(
+                           "SELECT id, name FROM categories WHERE organization_id = ?1"
+                           " AND active = 1 AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0)"
+                           " ORDER BY name COLLATE NOCASE, id LIMIT 50");
+                       query.bind(organization.id, q);
+                       json list = json::array();
+                       while (query.step()) {
+                           list.push_back(json{{"id", query.text(0)}, {"name", query.text(1)}});
+                       }
+                       return list;
+                   }));
+               });
+
+    router.add(Method::post, "/api/categories", Access::signed_in,
+               [database, clock, idempotency](const Call& call) {
+                   const auth::Principal& principal = call.who();
+                   const auth::OrganizationRecord& organization = require_organization(principal);
+                   return idempotency->run(call, [&] {
+                       return database->with([&](db::Connection& connection) {
+                           require_operation(connection, principal, auth::Operation::model);
+                           const json body = http::parse_object(call.request.body);
+                           const std::string name = read_category_name(body);
+                           const std::string id = auth::new_id("cat");
+                           const std::string now = db::time_text((*clock)());
+                           connection
+                               .prepare(
+                                   "INSERT INTO categories (id, organization_id, name, active,"
+                                   " created_at, updated_at) VALUES (?1, ?2, ?3, 1, ?4, ?4)")
+                               .bind(id, organization.id, name, now)
+                               .run();
+                           return http::data_reply(
+                               require_category(connection, organization.id, id), 201);
+                       });
+                   });
+               });
+
+    // { name, active? }: active true reactivates, false inactivates.
+    router.add(
+        Method::put, "/api/categories/:id", Access::signed_in, [database, clock](const Call& call) {
+            const auth::Principal& principal = call.who();
+            const auth::OrganizationRecord& organization = require_organization(principal);
+            const std::string& id = call.params.at("id");
+            return http::data_reply(database->with([&](db::Connection& connection) {
+                const json current = require_category(connection, organization.id, id);
+                require_operation(connection, principal, auth::Operation::model);
+                const json body = http::parse_object(call.request.body);
+                const std::string name = read_category_name(body);
+                const bool active = read_active(body).value_or(current["active"].get<bool>());
+                connection
+                    .prepare(
+                        "UPDATE categories SET name = ?2, active = ?3, updated_at = ?4"
+                        " WHERE id = ?1")
+                    .bind(id, name, active, db::time_text((*clock)()))
+                    .run();
+                return require_category(connection, organization.id, id);
+            }));
+        });
+
+    // Inactivates; the applications keep the category.
+    router.add(
+        Method::del, "/api/categories/:id", Access::signed_in, [database, clock](const Call& call) {
+            const auth::Principal& principal = call.who();
+            const auth::OrganizationRecord& organization = require_organization(principal);
+            const std::string& id = call.params.at("id");
+            return http::data_reply(database->with([&](db::Connection& connection) {
+                require_category(connection, organization.id, id);
+                require_operation(connection, principal, auth::Operation::model);
+                connection
+                    .prepare("UPDATE categories SET active = 0, updated_at = ?2 WHERE id = ?1")
+                    .bind(id, db::time_text((*clock)()))
+                    .run();
+                return require_category(connection, organization.id, id);
+            }));
+        });
+}
+
+}  // namespace api
