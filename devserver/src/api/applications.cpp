@@ -49,6 +49,13 @@ bool holds_anywhere(const auth::Permissions& permissions, auth::Operation operat
     });
 }
 
+void require_anywhere(db::Connection& connection, const auth::Principal& principal,
+                      auth::Operation operation) {
+    if (!holds_anywhere(auth::permissions_of(connection, principal), operation)) {
+        throw http::forbidden();
+    }
+}
+
 json application_json(db::Connection& connection, std::string_view organization_id,
                       std::string_view application_id) {
     db::Statement query = connection.prepare(

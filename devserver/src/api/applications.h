@@ -23,6 +23,9 @@ void require_operation(db::Connection& connection, const auth::Principal& princi
                        auth::Operation operation, std::string_view application_id = {});
 // Whether the operation is held in the organisation or on any application.
 bool holds_anywhere(const auth::Permissions& permissions, auth::Operation operation);
+// The same, from the caller's grants; 403 when not (lists that every modeller reads).
+void require_anywhere(db::Connection& connection, const auth::Principal& principal,
+                      auth::Operation operation);
 
 // The application record the page reads, else 404: { id, code, name, description, categoryId,
 // category, maintainers, maintainerUserIds, status, versionSelection, publishedVersionIds,

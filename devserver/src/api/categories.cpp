@@ -43,13 +43,6 @@ constexpr std::string_view k_list_where =
     "WHERE organization_id = ?1 AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0)"
     " AND (?3 IS NULL OR active = ?3) ";
 
-// Reading the list takes "model" somewhere: the screens that show it are the modellers'.
-void require_modeller(db::Connection& connection, const auth::Principal& principal) {
-    if (!holds_anywhere(auth::permissions_of(connection, principal), auth::Operation::model)) {
-        throw http::forbidden();
-    }
-}
-
 std::string read_category_name(const json& body) {
     const auto found = body.find("name");
     std::string name;
@@ -93,7 +86,8 @@ void add_category_routes(http::Router& router, const Services& services) {
         const std::optional<std::string> q = search_text(call.request);
         const std::optional<bool> active = active_filter(call.request);
         return http::data_reply(database->with([&](db::Connection& connection) {
-            require_modeller(connection, principal);
+            // The lists are the modellers' screens.
+            require_anywhere(connection, principal, auth::Operation::model);
             db::Statement query =
                 connection.prepare(std::string{k_columns} + std::string{k_list_where} +
                                    "ORDER BY name COLLATE NOCASE, id LIMIT ?4 OFFSET ?5");
@@ -113,7 +107,7 @@ void add_category_routes(http::Router& router, const Services& services) {
                    const std::optional<std::string> q = search_text(call.request);
                    const std::optional<bool> active = active_filter(call.request);
                    const std::int64_t total = database->with([&](db::Connection& connection) {
-                       require_modeller(connection, principal);
+                       require_anywhere(connection, principal, auth::Operation::model);
                        db::Statement query = connection.prepare("SELECT COUNT(*) FROM categories " +
                                                                 std::string{k_list_where});
                        query.bind(organization.id, q, active);

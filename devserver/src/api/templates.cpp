@@ -51,12 +51,6 @@ constexpr std::string_view k_list_where =
     " OR instr(lower(description), lower(?2)) > 0)"
     " AND (?3 IS NULL OR kind = ?3) AND (?4 IS NULL OR active = ?4) ";
 
-void require_modeller(db::Connection& connection, const auth::Principal& principal) {
-    if (!holds_anywhere(auth::permissions_of(connection, principal), auth::Operation::model)) {
-        throw http::forbidden();
-    }
-}
-
 bool is_kind(const json& value) {
     return value == json("application") || value == json("flow") || value == json("form");
 }
@@ -162,7 +156,8 @@ void add_template_routes(http::Router& router, const Services& services) {
         const std::optional<std::string> kind = kind_filter(call.request);
         const std::optional<bool> active = active_filter(call.request);
         return http::data_reply(database->with([&](db::Connection& connection) {
-            require_modeller(connection, principal);
+            // The lists are the modellers' screens.
+            require_anywhere(connection, principal, auth::Operation::model);
             db::Statement query =
                 connection.prepare(std::string{k_columns} + std::string{k_list_where} +
                                    "ORDER BY name COLLATE NOCASE, id LIMIT ?5 OFFSET ?6");
@@ -183,7 +178,7 @@ void add_template_routes(http::Router& router, const Services& services) {
                    const std::optional<std::string> kind = kind_filter(call.request);
                    const std::optional<bool> active = active_filter(call.request);
                    const std::int64_t total = database->with([&](db::Connection& connection) {
-                       require_modeller(connection, principal);
+                       require_anywhere(connection, principal, auth::Operation::model);
                        db::Statement query = connection.prepare("SELECT COUNT(*) FROM templates " +
                                                                 std::string{k_list_where});
                        query.bind(organization.id, q, kind, active);

@@ -95,18 +95,7 @@ void require_application(db::Connection& connection, std::string_view organizati
 
 void require_model(db::Connection& connection, const auth::Principal& principal,
                    const std::string& application_id) {
-    const auth::Permissions permissions = auth::permissions_of(connection, principal);
-    const auto holds = [](const std::vector<auth::Operation>& operations) {
-        return std::find(operations.begin(), operations.end(), auth::Operation::model) !=
-               operations.end();
-    };
-    if (holds(permissions.organization)) {
-        return;
-    }
-    const auto scoped = permissions.applications.find(application_id);
-    if (scoped == permissions.applications.end() || !holds(scoped->second)) {
-        throw http::forbidden();
-    }
+    require_operation(connection, principal, auth::Operation::model, application_id);
 }
 
 void require_draft(const json& version) {
