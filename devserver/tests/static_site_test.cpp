@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "assets/brotli.h"
 #include "assets/policy.h"
 #include "assets/script_hashes.h"
 #include "http/static_site.h"
@@ -96,7 +97,7 @@ TEST(StaticSite, PagePolicyIsTheProductionOneWithEveryScriptHash) {
         << policy;
 }
 
-class BrokenFolder : public ::testing::Test {
+class TemporaryFolder : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "devserver-web-XXXXXX").string();
@@ -113,15 +114,51 @@ class BrokenFolder : public ::testing::Test {
     fs::path m_folder;
 };
 
-TEST_F(BrokenFolder, WithoutIndexIsRefused) {
+TEST_F(TemporaryFolder, WithoutIndexIsRefused) {
     write("app.js", "1");
     EXPECT_THROW(http::StaticSite::load(m_folder), std::runtime_error);
 }
 
-TEST_F(BrokenFolder, WithASymbolicLinkIsRefused) {
+TEST_F(TemporaryFolder, WithASymbolicLinkIsRefused) {
     write("index.html", "<p>x</p>");
     fs::create_symlink(fixtures() / "outside.txt", m_folder / "outside.txt");
     EXPECT_THROW(http::StaticSite::load(m_folder), std::runtime_error);
+}
+
+TEST_F(TemporaryFolder, KeepsTextFilesCompressedForClientsThatTakeBrotli) {
+    const std::string script(4096, 'a');
+    const std::string font(4096, 'f');
+    write("index.html", "<p>x</p>");
+    write("app.js", script);
+    write("tiny.js", "1");
+    write("font.woff2", font);
+    const http::StaticSite site = http::StaticSite::load(m_folder);
+    const auto encoding_of = [](const http::Reply& reply) {
+        for (const auto& [name, value] : reply.headers) {
+            if (name == "Content-Encoding") {
+                return value;
+            }
+        }
+        return std::string{};
+    };
+    const http::Reply compressed = site.get("/app.js", http::StaticSite::Encoding::brotli);
+    EXPECT_EQ(encoding_of(compressed), "br");
+    EXPECT_LT(compressed.body.size(), script.size());
+    EXPECT_EQ(assets::brotli_decompress(
+                  std::span(reinterpret_cast<const std::uint8_t*>(compressed.body.data()),
+                            compressed.body.size()),
+                  script.size()),
+              script);
+    // Not asked for, too small to gain, already compressed, or a page with a fresh policy.
+    for (const auto& [path, accepted] :
+         {std::pair{"/app.js", http::StaticSite::Encoding::identity},
+          std::pair{"/tiny.js", http::StaticSite::Encoding::brotli},
+          std::pair{"/font.woff2", http::StaticSite::Encoding::brotli},
+          std::pair{"/", http::StaticSite::Encoding::brotli}}) {
+        const http::Reply plain = site.get(path, accepted);
+        EXPECT_EQ(encoding_of(plain), "") << path;
+    }
+    EXPECT_EQ(site.get("/font.woff2", http::StaticSite::Encoding::brotli).body, font);
 }
 
 TEST(StaticSite, MissingFolderIsRefused) {
@@ -154,6 +191,23 @@ TEST_F(ServerTest, ServesThePageFolderBesideTheApi) {
     EXPECT_EQ(api->status, 404);
     EXPECT_EQ(error_code_of(api), "not_found");
     EXPECT_FALSE(api->has_header("Content-Security-Policy"));
+}
+
+// The library compresses text answers on its own; a file that is compressed already must not be
+// compressed twice.
+TEST_F(ServerTest, ACompressedFileIsEncodedOnce) {
+    httplib::Client plain = client();
+    plain.set_decompress(false);
+    const httplib::Result css = plain.Get("/assets/tema.css", {{"Accept-Encoding", "gzip, br"}});
+    ASSERT_TRUE(css);
+    EXPECT_EQ(css->get_header_value_count("Content-Encoding"), 1U);
+    EXPECT_EQ(css->get_header_value("Content-Encoding"), "br");
+    const std::string original = read_file(k_web / "assets" / "tema.css");
+    EXPECT_EQ(
+        assets::brotli_decompress(
+            std::span(reinterpret_cast<const std::uint8_t*>(css->body.data()), css->body.size()),
+            original.size()),
+        original);
 }
 
 TEST_F(ServerTest, PageFolderTakesOnlyReads) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "http/errors.h"
+#include "http/json_body.h"
 
 namespace http {
 namespace {
@@ -16,6 +17,27 @@ void write(const Reply& reply, httplib::Response& response) {
     if (reply.status != 204) {
         response.set_content(reply.body, reply.content_type);
     }
+}
+
+// Whether Accept-Encoding lists "br" without refusing it ("br;q=0").
+bool accepts_brotli(const httplib::Request& request) {
+    const std::string header = request.get_header_value("Accept-Encoding");
+    std::string_view rest = header;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        const std::size_t semicolon = item.find(';');
+        const std::string_view name = trim(item.substr(0, semicolon));
+        const std::string_view parameters =
+            semicolon == std::string_view::npos ? std::string_view{} : item.substr(semicolon + 1);
+        if (name == "br") {
+            const std::string_view quality = trim(parameters);
+            return !(quality == "q=0" || quality == "q=0.0" || quality == "q=0.00" ||
+                     quality == "q=0.000");
+        }
+    }
+    return false;
 }
 
 Reply no_content() {
@@ -106,7 +128,14 @@ void HttpServer::handle(const httplib::Request& request, httplib::Response& resp
         } else if (m_site == nullptr) {
             throw not_found();
         } else if (request.method == "GET" || request.method == "HEAD") {
-            reply = m_site->get(request.target);
+            reply = m_site->get(request.target, accepts_brotli(request)
+                                                    ? StaticSite::Encoding::brotli
+                                                    : StaticSite::Encoding::identity);
+            // The library would compress every text answer again, at its slowest level, on
+            // every request (about 200 ms for the main module). The site's files come compressed
+            // already and pages are small, so it is told the client takes none. The request
+            // object is the library's own, not const, so the cast is well defined.
+            const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
         } else {
             throw method_not_allowed();
         }

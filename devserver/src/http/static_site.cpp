@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "assets/asset_host.h"
+#include "assets/brotli.h"
 #include "assets/mime.h"
 #include "assets/path_resolution.h"
 #include "assets/script_hashes.h"
@@ -30,6 +31,15 @@ void add_unique(std::vector<std::string>& list, std::string value) {
         list.push_back(std::move(value));
     }
 }
+
+// Texts and scripts shrink well; fonts and pictures are compressed already.
+bool worth_compressing(std::string_view type, std::size_t size) {
+    return size >= 1024 && (type.starts_with("text/") || type == "image/svg+xml" ||
+                            type == "application/json" || type == "application/manifest+json");
+}
+
+// A quick level: the folder is compressed when the server starts, which tests do often.
+constexpr int k_brotli_quality = 5;
 
 std::vector<std::string_view> views(const std::vector<std::string>& texts) {
     return {texts.begin(), texts.end()};
@@ -68,6 +78,13 @@ StaticSite StaticSite::load(const fs::path& folder) {
             }
             site.m_page_hashes.emplace(key, std::move(hashes));
         }
+        // Pages get a fresh policy with every answer, so only the other files are kept compressed.
+        if (type != "text/html" && worth_compressing(type, bytes.size())) {
+            std::string compressed = assets::brotli_compress(bytes, k_brotli_quality);
+            if (!compressed.empty() && compressed.size() < bytes.size()) {
+                site.m_brotli.emplace(key, std::move(compressed));
+            }
+        }
         site.m_files.emplace(key, std::move(bytes));
     }
     if (ec) {
@@ -79,7 +96,7 @@ StaticSite StaticSite::load(const fs::path& folder) {
     return site;
 }
 
-Reply StaticSite::get(std::string_view request_target) const {
+Reply StaticSite::get(std::string_view request_target, Encoding accepted) const {
     const std::optional<std::string> key = assets::resolve_asset_path(
         request_target, [this](std::string_view k) { return m_files.contains(k); });
     const auto file = key ? m_files.find(*key) : m_files.end();
@@ -88,10 +105,18 @@ Reply StaticSite::get(std::string_view request_target) const {
     }
     Reply reply;
     reply.content_type = std::string{assets::content_type_for(file->first)};
-    reply.body = file->second;
+    reply.headers.emplace_back("Vary", "Accept-Encoding");
     if (reply.content_type != "text/html") {
+        const auto compressed = m_brotli.find(file->first);
+        if (accepted == Encoding::brotli && compressed != m_brotli.end()) {
+            reply.body = compressed->second;
+            reply.headers.emplace_back("Content-Encoding", "br");
+        } else {
+            reply.body = file->second;
+        }
         return reply;
     }
+    reply.body = file->second;
     const auto page = m_page_hashes.find(file->first);
     const std::vector<std::string_view> global = views(m_script_hashes);
     const std::vector<std::string_view> own =

@@ -23,14 +23,17 @@ class StaticSite {
     // Pages get this policy plus the script hashes and their nonces.
     void set_policy(assets::Policy policy) { m_policy = std::move(policy); }
 
-    // request_target: the raw target of the request (path, maybe with a query).
-    Reply get(std::string_view request_target) const;
+    // request_target: the raw target of the request (path, maybe with a query). With
+    // Encoding::brotli the body is the file's Brotli form when it has one (Content-Encoding set).
+    enum class Encoding { identity, brotli };
+    Reply get(std::string_view request_target, Encoding accepted = Encoding::identity) const;
 
     std::size_t file_count() const { return m_files.size(); }
 
   private:
-    std::map<std::string, std::string, std::less<>> m_files;  // key "/a/b.js" → bytes
-    std::vector<std::string> m_script_hashes;                 // every .js file
+    std::map<std::string, std::string, std::less<>> m_files;   // key "/a/b.js" → bytes
+    std::map<std::string, std::string, std::less<>> m_brotli;  // the text files, compressed once
+    std::vector<std::string> m_script_hashes;                  // every .js file
     std::map<std::string, std::vector<std::string>, std::less<>> m_page_hashes;  // inline scripts
     assets::Policy m_policy;
 };
