@@ -14,6 +14,7 @@ const accountSecurity = (): Promise<ScreenModule> => import("../identity/Account
 const accessDenied = (): Promise<ScreenModule> => import("./screens/AccessDeniedPage.svelte");
 const notFound = (): Promise<ScreenModule> => import("./screens/NotFoundPage.svelte");
 const unavailable = (): Promise<ScreenModule> => import("./screens/UnavailablePage.svelte");
+const flowEditor = (): Promise<ScreenModule> => import("../modelling/editor/FlowEditorPage.svelte");
 
 export const routes: readonly RouteDefinition[] = [
   { path: "/", name: "inicio", title: "Início", load: home, auth: "required" },
@@ -130,7 +131,7 @@ export const routes: readonly RouteDefinition[] = [
     path: "/aplicativos/:id/versoes/:versao/fluxo",
     name: "aplicativo-fluxo",
     title: "Editor de processos",
-    load: unavailable,
+    load: flowEditor,
     auth: "required",
     operation: "model",
   },

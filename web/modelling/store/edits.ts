@@ -21,25 +21,8 @@ import {
   type RandomSource,
 } from "../model";
 import { deepFreeze, isRecord, jsonCopy, jsonRecordCopy, sameJson } from "../model/read";
+import { snapToGrid } from "../canvas/snap";
 import { FlowDocument } from "./document";
-
-export const GRID_SIZE = 10;
-export const MIN_ZOOM = 0.25;
-export const MAX_ZOOM = 2.5;
-
-/** Rounded to two decimals and kept within the canvas's range; a non-finite zoom is 1. */
-export function clampViewportZoom(zoom: number): number {
-  if (!Number.isFinite(zoom)) {
-    return 1;
-  }
-  const rounded = Math.round(zoom * 100) / 100;
-  return Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, rounded));
-}
-
-/** The nearest multiple of the grid; a non-finite value is 0. */
-export function snapToGrid(value: number): number {
-  return Number.isFinite(value) ? Math.round(value / GRID_SIZE) * GRID_SIZE + 0 : 0;
-}
 
 export type ConfigChange = Readonly<Record<string, unknown>> | ((config: Record<string, unknown>) => unknown);
 

@@ -22,10 +22,10 @@ import {
   type Point,
   type RandomSource,
 } from "../model";
+import { clampZoom } from "../canvas/viewport";
 import { FlowDocument } from "./document";
 import {
   addElementTo,
-  clampViewportZoom,
   configureIn,
   connectIn,
   existingElementIds,
@@ -458,7 +458,7 @@ export class FlowStore {
   }
 
   setViewport(zoom: number, panX: number, panY: number): void {
-    this.#zoom = clampViewportZoom(zoom);
+    this.#zoom = clampZoom(zoom);
     this.#panX = Number.isFinite(panX) ? panX : 0;
     this.#panY = Number.isFinite(panY) ? panY : 0;
   }
