@@ -13,6 +13,12 @@ const orgSelect = (): Promise<ScreenModule> => import("../identity/OrgSelectPage
 const accountSecurity = (): Promise<ScreenModule> => import("../identity/AccountSecurityPage.svelte");
 const accessDenied = (): Promise<ScreenModule> => import("./screens/AccessDeniedPage.svelte");
 const notFound = (): Promise<ScreenModule> => import("./screens/NotFoundPage.svelte");
+const applications = (): Promise<ScreenModule> => import("../modelling/applications/ApplicationsPage.svelte");
+const appOverview = (): Promise<ScreenModule> => import("../modelling/applications/AppOverviewPage.svelte");
+const versions = (): Promise<ScreenModule> => import("../modelling/versions/VersionsPage.svelte");
+const categories = (): Promise<ScreenModule> => import("../modelling/catalog/CategoriesPage.svelte");
+const templates = (): Promise<ScreenModule> => import("../modelling/catalog/TemplatesPage.svelte");
+const catalog = (): Promise<ScreenModule> => import("../modelling/catalog/ApplicationsCatalogPage.svelte");
 const unavailable = (): Promise<ScreenModule> => import("./screens/UnavailablePage.svelte");
 const flowEditor = (): Promise<ScreenModule> => import("../modelling/editor/FlowEditorPage.svelte");
 
@@ -79,12 +85,12 @@ export const routes: readonly RouteDefinition[] = [
     load: unavailable,
     auth: "required",
   },
-  { path: "/iniciar", name: "iniciar", title: "Iniciar solicitação", load: unavailable, auth: "required" },
+  { path: "/iniciar", name: "iniciar", title: "Iniciar solicitação", load: catalog, auth: "required" },
   {
     path: "/modelagem",
     name: "modelagem",
     title: "Aplicativos",
-    load: unavailable,
+    load: applications,
     auth: "required",
     operation: "model",
   },
@@ -92,7 +98,7 @@ export const routes: readonly RouteDefinition[] = [
     path: "/aplicativos",
     name: "aplicativos",
     title: "Aplicativos",
-    load: unavailable,
+    load: applications,
     auth: "required",
     operation: "model",
   },
@@ -100,14 +106,14 @@ export const routes: readonly RouteDefinition[] = [
     path: "/aplicativos/:id",
     name: "aplicativo-visao-geral",
     title: "Aplicativo",
-    load: unavailable,
+    load: appOverview,
     auth: "required",
   },
   {
     path: "/aplicativos/:id/versoes",
     name: "aplicativo-versoes",
     title: "Versões do aplicativo",
-    load: unavailable,
+    load: versions,
     auth: "required",
     operation: "model",
   },
@@ -139,7 +145,7 @@ export const routes: readonly RouteDefinition[] = [
     path: "/categorias",
     name: "categorias",
     title: "Categorias",
-    load: unavailable,
+    load: categories,
     auth: "required",
     operation: "model",
   },
@@ -155,7 +161,7 @@ export const routes: readonly RouteDefinition[] = [
     path: "/templates",
     name: "templates",
     title: "Templates",
-    load: unavailable,
+    load: templates,
     auth: "required",
     operation: "model",
   },
@@ -167,7 +173,7 @@ export const routes: readonly RouteDefinition[] = [
     auth: "required",
     operation: "model",
   },
-  { path: "/catalogo", name: "catalogo", title: "Catálogo", load: unavailable, auth: "required" },
+  { path: "/catalogo", name: "catalogo", title: "Catálogo", load: catalog, auth: "required" },
   { path: "/login", name: "login", title: "Entrar", load: login, auth: "public" },
   { path: "/login/sso", name: "login-sso", title: "Entrar", load: ssoCallback, auth: "public" },
   {

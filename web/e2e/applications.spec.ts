@@ -1,0 +1,163 @@
+import type { APIRequestContext, Page } from "@playwright/test";
+import { expect, expectAccessible, people, signIn, test } from "./support/fixtures.ts";
+
+interface FlowElement {
+  id: string;
+  config?: Record<string, unknown>;
+}
+
+interface FlowAnswer {
+  revision: number;
+  elements: FlowElement[];
+  connections: unknown[];
+}
+
+/**
+ * Gives the template's approval step a responsible person through the flow endpoint. The editor does not edit
+ * responsibles yet; once its step inspector does, this becomes a few clicks on the editor's screen.
+ */
+async function assignApprover(request: APIRequestContext, token: string, versionId: string): Promise<void> {
+  const headers = { Authorization: `Bearer ${token}` };
+  const loaded = await request.get(`/api/app-versions/${versionId}/flow`, { headers });
+  expect(loaded.ok()).toBe(true);
+  const { data: flow } = (await loaded.json()) as { data: FlowAnswer };
+  const elements = flow.elements.map((element) =>
+    element.id === "aprovar"
+      ? { ...element, config: { ...element.config, assigneeType: "user", assignee: "usr-carla" } }
+      : element,
+  );
+  const saved = await request.put(`/api/app-versions/${versionId}/flow`, {
+    headers,
+    data: { revision: flow.revision, elements, connections: flow.connections },
+  });
+  expect(saved.ok(), await saved.text()).toBe(true);
+}
+
+function versionCard(page: Page, number: number) {
+  return page
+    .getByRole("listitem")
+    .filter({ has: page.getByRole("heading", { name: `Versão ${String(number)}`, exact: true }) });
+}
+
+test("a modeller publishes an application made from a template and a requester finds it", async ({
+  page,
+  browser,
+  server,
+}) => {
+  test.setTimeout(90_000);
+  const modeller = await signIn(page, people.modeller, "/aplicativos");
+  await expect(page.getByRole("heading", { name: "Aplicativos", exact: true })).toBeVisible();
+
+  // From a template, with a code typed with blanks and capitals.
+  await page.getByRole("button", { name: "Novo de template" }).click();
+  const creation = page.getByRole("dialog", { name: "Novo aplicativo de template" });
+  await creation.getByRole("radio", { name: /Aprovação simples/ }).click();
+  await expect(creation.getByRole("radio", { name: /Aprovação simples/ })).toHaveAttribute(
+    "aria-checked",
+    "true",
+  );
+  await creation.getByLabel("Código").fill("  Pedido-Simples  ");
+  await creation.getByRole("textbox", { name: /^Nome/ }).fill("Pedido simples");
+  await expectAccessible(page);
+  await creation.getByRole("button", { name: "Criar aplicativo" }).click();
+  await expect(page.getByText(/^Aplicativo criado \(\d+ pendências? de configuração\)$/)).toBeVisible();
+  const card = page.getByRole("listitem").filter({ hasText: "pedido-simples" });
+  await expect(card.getByText("Configuração pendente")).toBeVisible();
+
+  // The overview, then its versions.
+  await card.getByRole("link", { name: "Abrir Pedido simples" }).click();
+  await expect(page.getByRole("heading", { name: "Pedido simples", level: 1 })).toBeVisible();
+  await expect(page.getByRole("heading", { name: "Pendências de configuração" })).toBeVisible();
+  const appId = /\/aplicativos\/([^/?]+)$/.exec(page.url())?.[1] ?? "";
+  expect(appId).not.toBe("");
+  await page.getByRole("button", { name: "Gerenciar versões" }).click();
+  await expect(page.getByRole("heading", { name: "Versões de Pedido simples" })).toBeVisible();
+  const first = versionCard(page, 1);
+  await expect(first.getByText("Rascunho", { exact: true })).toBeVisible();
+  await expectAccessible(page);
+
+  // Everyone may start requests on it.
+  await first.getByRole("button", { name: "Editar públicos" }).click();
+  const audiences = page.getByRole("dialog", { name: "Públicos da versão 1" });
+  await expect(audiences.getByLabel("Tipo de público")).toBeEnabled();
+  await audiences.getByRole("button", { name: "Adicionar público" }).click();
+  await expect(audiences.getByRole("list", { name: "Públicos da versão" })).toHaveText(/Todas as pessoas/);
+  await audiences.getByRole("button", { name: "Salvar públicos" }).click();
+  await expect(page.getByText("Versão atualizada", { exact: true })).toBeVisible();
+  await expect(first.getByText("Todas as pessoas")).toBeVisible();
+
+  // The validation gate blocks the approval without a responsible and links to it.
+  await first.getByRole("button", { name: "Publicar" }).click();
+  const publish = page.getByRole("dialog", { name: "Publicar versão 1" });
+  await expect(publish.getByText("Pendências que impedem a publicação")).toBeVisible();
+  await expect(publish.getByRole("button", { name: "Confirmar publicação" })).toBeDisabled();
+  await expectAccessible(page);
+  await publish.getByRole("link", { name: "Abrir fluxo · aprovar" }).click();
+  await expect(page).toHaveURL(/\/aplicativos\/[^/]+\/versoes\/[^/]+\/fluxo\?elementId=aprovar$/);
+  const versionId = /\/versoes\/([^/]+)\/fluxo/.exec(page.url())?.[1] ?? "";
+  await expect(page.getByRole("dialog")).toHaveCount(0);
+
+  await assignApprover(page.request, modeller.token, versionId);
+
+  await page.goto(`/aplicativos/${appId}/versoes`);
+  await versionCard(page, 1).getByRole("button", { name: "Publicar" }).click();
+  const again = page.getByRole("dialog", { name: "Publicar versão 1" });
+  await expect(again.getByText("Validação sem bloqueios. Você pode publicar esta versão.")).toBeVisible();
+  await again.getByRole("checkbox", { name: /Marcar esta versão como padrão/ }).check();
+  await again.getByRole("button", { name: "Confirmar publicação" }).click();
+  await expect(page.getByText("Versão 1 publicada", { exact: true })).toBeVisible();
+  await expect(versionCard(page, 1).getByText("Publicada", { exact: true })).toBeVisible();
+
+  // A new draft copied from the published version.
+  await page.getByRole("button", { name: "Criar versão" }).first().click();
+  const draft = page.getByRole("dialog", { name: "Criar versão em rascunho" });
+  await draft
+    .getByLabel("Criar a partir de")
+    .selectOption({ label: "Versão 1 · Criada a partir do template Aprovação simples" });
+  await draft.getByLabel("Descrição das alterações").fill("Ajustes depois da primeira publicação");
+  await draft.getByRole("button", { name: "Criar rascunho" }).click();
+  await expect(page.getByText("Versão 2 criada em rascunho", { exact: true })).toBeVisible();
+  await expect(versionCard(page, 2).getByText("Criada a partir da versão 1")).toBeVisible();
+
+  // Publishing its first version published the application as well.
+  await page.goto(`/aplicativos/${appId}`);
+  await expect(page.getByText("Publicado", { exact: true })).toBeVisible();
+  await expect(page.getByRole("button", { name: "Retirar publicação" })).toBeVisible();
+  await expect(page.getByText("Versão 2 · Rascunho").first()).toBeVisible();
+  await expectAccessible(page);
+
+  // The requester finds it and is taken to the request start.
+  const context = await browser.newContext({ baseURL: server.url });
+  const requester = await context.newPage();
+  await signIn(requester, people.requester, "/catalogo");
+  await expect(requester.getByRole("heading", { name: "Catálogo de aplicativos" })).toBeVisible();
+  await requester.getByLabel("Busca").fill("pedido");
+  const entry = requester.getByRole("listitem").filter({ hasText: "Pedido simples" });
+  await expect(entry.getByText("pedido-simples")).toBeVisible();
+  await expectAccessible(requester);
+  await entry.getByRole("button", { name: "Iniciar Pedido simples" }).click();
+  await expect(requester).toHaveURL(new RegExp(`/solicitacoes/nova/${appId}\\?nome=Pedido%20simples$`));
+  await context.close();
+});
+
+test("a duplicate code is refused by the server and shown beside the code", async ({ page }) => {
+  await signIn(page, people.modeller, "/aplicativos");
+  await page.getByRole("button", { name: "Novo aplicativo" }).first().click();
+  const dialog = page.getByRole("dialog", { name: "Novo aplicativo" });
+  await dialog.getByLabel("Código").fill("x");
+  await dialog.getByLabel("Nome").fill("Compras repetido");
+  await dialog.getByRole("button", { name: "Criar aplicativo" }).click();
+  await expect(
+    dialog.getByText("Use de 2 a 64 letras minúsculas, números, hífen ou sublinhado."),
+  ).toBeVisible();
+  await dialog.getByLabel("Código").fill(" COMPRAS ");
+  await dialog.getByRole("button", { name: "Criar aplicativo" }).click();
+  await expect(dialog.getByText("Confira os campos destacados.")).toBeVisible();
+  await expect(dialog.getByLabel("Código")).toHaveAttribute("aria-invalid", "true");
+});
+
+test("a requester whose only grant is on one application reaches the catalogue", async ({ page }) => {
+  await signIn(page, "lucas.ferias", "/iniciar");
+  await expect(page.getByRole("heading", { name: "Catálogo de aplicativos" })).toBeVisible();
+  await expect(page.getByRole("button", { name: /^Iniciar / })).not.toHaveCount(0);
+});

@@ -1,0 +1,129 @@
+// The categories screen: the list with its filters, the dialog and inactivation with reactivation.
+
+import { saveErrorFeedback } from "../../kit/feedback";
+import { IdempotencyKeeper } from "../../kit/idempotency";
+import { toasts } from "../../kit/toasts.svelte";
+import { validateName } from "../../kit/validation";
+import { CATEGORIES_RESOURCE, createCategory, inactivateCategory, updateCategory } from "../applications/api";
+import { CATEGORY_NAME_MAX, type Category, normalizeCategory } from "../applications/model";
+import { RecordList, activeFilter, compactQuery, textFilter } from "../applications/recordList.svelte";
+
+export const FIELDS_MESSAGE = "Confira os campos destacados.";
+
+export class CategoriesScreen {
+  readonly list = new RecordList<Category>({
+    resource: CATEGORIES_RESOURCE,
+    normalize: normalizeCategory,
+    failureText: "Não foi possível carregar as categorias.",
+    query: (filters) =>
+      compactQuery({ q: textFilter(filters["q"]), active: activeFilter(filters["active"]) }),
+  });
+
+  dialogOpen = $state(false);
+  editing = $state.raw<Category | null>(null);
+  name = $state("");
+  active = $state(true);
+  nameError = $state<string | null>(null);
+  message = $state<string | null>(null);
+  saving = $state(false);
+
+  /** The category waiting for the inactivation to be confirmed. */
+  inactivating = $state.raw<Category | null>(null);
+  acting = $state(false);
+
+  readonly #keeper = new IdempotencyKeeper();
+
+  showDialog(category: Category | null): void {
+    this.editing = category;
+    this.name = category?.name ?? "";
+    this.active = category?.active ?? true;
+    this.nameError = null;
+    this.message = null;
+    this.dialogOpen = true;
+  }
+
+  closeDialog(): void {
+    if (!this.saving) {
+      this.dialogOpen = false;
+    }
+  }
+
+  async submit(): Promise<void> {
+    if (this.saving) {
+      return;
+    }
+    const nameError = validateName(this.name, CATEGORY_NAME_MAX);
+    this.nameError = nameError;
+    if (nameError !== null) {
+      this.message = FIELDS_MESSAGE;
+      return;
+    }
+    this.message = null;
+    this.saving = true;
+    const editing = this.editing;
+    try {
+      if (editing === null) {
+        const created = await createCategory(this.name, this.#keeper);
+        this.dialogOpen = false;
+        toasts.show("Categoria criada");
+        await this.list.showCreated(created, { q: created.name });
+      } else {
+        const saved = await updateCategory(editing.id, { name: this.name, active: this.active });
+        this.dialogOpen = false;
+        toasts.show("Categoria atualizada");
+        this.list.replace(saved);
+        void this.list.reload();
+      }
+    } catch (error) {
+      const feedback = saveErrorFeedback(error);
+      this.nameError = feedback.fields["name"] ?? null;
+      this.message = feedback.message;
+    } finally {
+      this.saving = false;
+    }
+  }
+
+  askInactivation(category: Category): void {
+    this.inactivating = category;
+  }
+
+  cancelInactivation(): void {
+    if (!this.acting) {
+      this.inactivating = null;
+    }
+  }
+
+  async confirmInactivation(): Promise<void> {
+    const category = this.inactivating;
+    if (category === null || this.acting) {
+      return;
+    }
+    this.acting = true;
+    try {
+      const saved = await inactivateCategory(category.id);
+      toasts.show("Categoria inativada");
+      this.list.replace(saved.id === "" ? { ...category, active: false } : saved);
+      void this.list.reload();
+    } catch {
+      toasts.show("Não foi possível inativar a categoria.", "danger");
+    } finally {
+      this.acting = false;
+      this.inactivating = null;
+    }
+  }
+
+  async reactivate(category: Category): Promise<void> {
+    try {
+      const saved = await updateCategory(category.id, { name: category.name, active: true });
+      toasts.show("Categoria reativada");
+      this.list.replace(saved);
+      void this.list.reload();
+    } catch {
+      toasts.show("Não foi possível reativar a categoria.", "danger");
+    }
+  }
+}
+
+export function inactivationMessage(category: Category): string {
+  return `A categoria ${category.name} deixa de aparecer nos seletores de aplicativos. O cadastro é preservado e pode ser reativado depois.`;
+}
