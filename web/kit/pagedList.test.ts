@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ApiRequestOptions } from "../core/api";
+import type { FilterValues } from "./filters";
 import { PagedList } from "./pagedList.svelte";
 
 /** Answers every list with `items` and every paginator with `total`, recording the queries. */
@@ -20,7 +21,7 @@ describe("PagedList", () => {
     const list = new PagedList({
       resource: "categories",
       request,
-      normalize: (item) => item,
+      normalize: (item) => item as { id: string },
       failureText: () => "x",
     });
     await list.filter({ q: "compras" });
@@ -51,12 +52,62 @@ describe("PagedList", () => {
     const list = new PagedList({
       resource: "sessions",
       request,
-      normalize: (item) => item,
+      normalize: (item) => item as { id: string },
       failureText: () => text,
     });
     await list.showPage(1);
     fail = true;
     await list.reload();
     expect([list.items, list.error, list.loading]).toEqual([items, error, false]);
+  });
+});
+
+interface Item {
+  id: string;
+}
+
+function harness(pages: Record<number, Item[]>) {
+  const calls: { path: string; query: unknown }[] = [];
+  const list = new PagedList<Item, FilterValues>({
+    resource: "things",
+    normalize: (value) => value as Item,
+    failureText: "Falhou.",
+    query: (filters) => (filters["q"] === undefined ? {} : { q: filters["q"].trim() }),
+    request: (path: string, options: ApiRequestOptions) => {
+      calls.push({ path, query: options.query });
+      if (path.endsWith("/paginator")) {
+        return Promise.resolve({ total: 20, pages: 2, perPage: 12 });
+      }
+      const page = (options.query as { page?: number } | undefined)?.page ?? 1;
+      return Promise.resolve(pages[page] ?? []);
+    },
+  });
+  return { list, calls };
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe("PagedList corrections and created records", () => {
+  it("an empty page beyond the first steps back one page", async () => {
+    const { list } = harness({ 1: [{ id: "a" }] });
+    await list.showPage(2);
+    await settle();
+    expect(list.page).toBe(1);
+    expect(list.items).toEqual([{ id: "a" }]);
+  });
+
+  it("a created record missing from the answer is put first, the page kept at twelve", async () => {
+    const twelve = Array.from({ length: 12 }, (_, index) => ({ id: `i${String(index)}` }));
+    const { list, calls } = harness({ 1: twelve });
+    await list.showCreated({ id: "new" }, { q: " Novo " });
+    expect(list.items[0]).toEqual({ id: "new" });
+    expect(list.items).toHaveLength(12);
+    expect(calls[0]).toEqual({ path: "/things", query: { q: "Novo", page: 1 } });
+  });
+
+  it("a created record the answer holds stays where the server put it", async () => {
+    const { list } = harness({ 1: [{ id: "x" }, { id: "new" }] });
+    await list.showCreated({ id: "new" }, {});
+    expect(list.items.map((item) => item.id)).toEqual(["x", "new"]);
   });
 });

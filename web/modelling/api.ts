@@ -12,7 +12,6 @@ import {
   type FlowPayload,
   type FlowValidationResult,
 } from "./model";
-import { normalizeApplicationHeader, type ApplicationHeader } from "./editor/rules";
 
 export { loadForm, loadStepRules, saveStepRules } from "../forms";
 
@@ -77,13 +76,3 @@ export async function validateExpression(
 }
 
 export const REVISION_CONFLICT = "revision_conflict";
-
-/** The application a version belongs to, as far as the flow editor shows it. */
-export async function loadApplicationHeader(
-  appId: string,
-  options: LoadOptions = {},
-): Promise<ApplicationHeader> {
-  return normalizeApplicationHeader(
-    await apiRequest(`/applications/${encodeURIComponent(appId)}`, requestOptions(options)),
-  );
-}

@@ -226,7 +226,7 @@ describe("HomeScreen", () => {
     const server = fakeServer();
     const screen = new HomeScreen(server.request);
     const shown = screen.tasks.showPage(2);
-    server.last("/tasks").resolve([]);
+    server.last("/tasks").resolve([{ id: "t13" }]);
     server.last("/tasks/paginator").reject(new Error("offline"));
     await shown;
     expect(screen.tasks.paginatorFailed).toBe(true);
@@ -239,12 +239,13 @@ describe("HomeScreen", () => {
   it("reloads the last page when the list shrank under the current one", async () => {
     const server = fakeServer();
     const screen = new HomeScreen(server.request);
-    const shown = screen.tasks.showPage(7);
+    void screen.tasks.showPage(7);
     server.last("/tasks").resolve([]);
     server.last("/tasks/paginator").resolve({ total: 30, pages: 3, perPage: 12 });
-    await shown;
+    await vi.waitFor(() => {
+      expect(server.last("/tasks").options.query).toEqual({ page: 3 });
+    });
     expect(screen.tasks.page).toBe(3);
-    expect(server.last("/tasks").options.query).toEqual({ page: 3 });
   });
 
   it("applies nothing that arrives after the screen was left", async () => {

@@ -14,7 +14,9 @@ import {
   createdNotice,
   normalizeApplication,
 } from "./model";
-import { RecordList, choiceFilter, compactQuery, textFilter } from "./recordList.svelte";
+import { choiceFilter, compactQuery, textFilter } from "./listFilters";
+import { PagedList } from "../../kit/pagedList.svelte";
+import type { FilterValues } from "../../kit/filters";
 
 export const PUBLICATION_FAILED = "Não foi possível alterar a publicação agora.";
 
@@ -37,7 +39,7 @@ export class ApplicationsScreen {
   /** Ids whose publication call is running. */
   switching = $state.raw<readonly string[]>([]);
 
-  readonly list = new RecordList<Application>({
+  readonly list = new PagedList<Application, FilterValues>({
     resource: APPLICATIONS_RESOURCE,
     normalize: normalizeApplication,
     failureText: "Não foi possível carregar os aplicativos.",

@@ -14,7 +14,9 @@ import {
   normalizeTemplate,
 } from "./model";
 import { FIELDS_MESSAGE } from "./applicationDialog.svelte";
-import { RecordList, compactQuery, textFilter } from "./recordList.svelte";
+import { compactQuery, textFilter } from "./listFilters";
+import { PagedList } from "../../kit/pagedList.svelte";
+import type { FilterValues } from "../../kit/filters";
 
 export const TEMPLATE_SEARCH_DELAY_MS = 300;
 
@@ -26,7 +28,7 @@ export class FromTemplateDialogState {
   message = $state<string | null>(null);
   saving = $state(false);
 
-  readonly templates = new RecordList<Template>({
+  readonly templates = new PagedList<Template, FilterValues>({
     resource: TEMPLATES_RESOURCE,
     normalize: normalizeTemplate,
     failureText: "Não foi possível carregar os templates.",

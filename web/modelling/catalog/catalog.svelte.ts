@@ -4,7 +4,9 @@ import { type FilterDefinition } from "../../kit/filters";
 import type { PermissionStore } from "../../core";
 import { CATALOG_RESOURCE, optionsOrEmpty } from "../applications/api";
 import { type CatalogEntry, type NamedRef, normalizeCatalogEntry } from "../applications/model";
-import { RecordList, compactQuery, textFilter } from "../applications/recordList.svelte";
+import { compactQuery, textFilter } from "../applications/listFilters";
+import { PagedList } from "../../kit/pagedList.svelte";
+import type { FilterValues } from "../../kit/filters";
 
 /** Reachable with "request" for the organisation or for at least one application. */
 export function canUseCatalog(permissions: Pick<PermissionStore, "hasOperationAnywhere">): boolean {
@@ -30,7 +32,7 @@ export function catalogFilters(categories: readonly NamedRef[]): FilterDefinitio
 export class CatalogScreen {
   categories = $state.raw<NamedRef[]>([]);
 
-  readonly list = new RecordList<CatalogEntry>({
+  readonly list = new PagedList<CatalogEntry, FilterValues>({
     resource: CATALOG_RESOURCE,
     normalize: normalizeCatalogEntry,
     failureText: "Não foi possível carregar o catálogo.",

@@ -6,12 +6,14 @@ import { toasts } from "../../kit/toasts.svelte";
 import { validateName } from "../../kit/validation";
 import { CATEGORIES_RESOURCE, createCategory, inactivateCategory, updateCategory } from "../applications/api";
 import { CATEGORY_NAME_MAX, type Category, normalizeCategory } from "../applications/model";
-import { RecordList, activeFilter, compactQuery, textFilter } from "../applications/recordList.svelte";
+import { activeFilter, compactQuery, textFilter } from "../applications/listFilters";
+import { PagedList } from "../../kit/pagedList.svelte";
+import type { FilterValues } from "../../kit/filters";
 
 export const FIELDS_MESSAGE = "Confira os campos destacados.";
 
 export class CategoriesScreen {
-  readonly list = new RecordList<Category>({
+  readonly list = new PagedList<Category, FilterValues>({
     resource: CATEGORIES_RESOURCE,
     normalize: normalizeCategory,
     failureText: "Não foi possível carregar as categorias.",

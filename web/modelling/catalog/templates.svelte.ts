@@ -17,13 +17,9 @@ import {
   readDrawing,
   templateBody,
 } from "../applications/model";
-import {
-  RecordList,
-  activeFilter,
-  choiceFilter,
-  compactQuery,
-  textFilter,
-} from "../applications/recordList.svelte";
+import { activeFilter, choiceFilter, compactQuery, textFilter } from "../applications/listFilters";
+import { PagedList } from "../../kit/pagedList.svelte";
+import type { FilterValues } from "../../kit/filters";
 
 export const FIELDS_MESSAGE = "Confira os campos destacados.";
 
@@ -55,7 +51,7 @@ export function templateDraftErrors(draft: TemplateDraft): Partial<Record<string
 }
 
 export class TemplatesScreen {
-  readonly list = new RecordList<Template>({
+  readonly list = new PagedList<Template, FilterValues>({
     resource: TEMPLATES_RESOURCE,
     normalize: normalizeTemplate,
     failureText: "Não foi possível carregar os templates.",

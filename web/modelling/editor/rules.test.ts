@@ -8,7 +8,6 @@ import {
   filterIssues,
   headerLine,
   isEditable,
-  normalizeApplicationHeader,
   nudgeFor,
   paletteEntries,
   palettePosition,
@@ -106,15 +105,6 @@ describe("texts of the header and banners", () => {
     [true, undefined, false],
   ])("model %s and status %s: editable %s", (canModel, status, expected) => {
     expect(isEditable(canModel, status)).toBe(expected);
-  });
-
-  it("reads an application answer field by field", () => {
-    expect(normalizeApplicationHeader({ id: "app", name: 3, code: "c", extra: true })).toEqual({
-      id: "app",
-      code: "c",
-      name: "",
-    });
-    expect(normalizeApplicationHeader(null)).toEqual({ id: "", code: "", name: "" });
   });
 });
 

@@ -2,6 +2,7 @@
 // which shortcut a key press means, the palette's order, element labels and the validation filter.
 
 import { versionStatusLabel, type AppVersion } from "../../forms";
+import type { Application } from "../applications/model";
 import { GRID_SIZE } from "../canvas/snap";
 import {
   CATEGORY_LABELS,
@@ -13,7 +14,6 @@ import {
   type IssueSeverity,
   type ValidationIssue,
 } from "../model";
-import { isRecord } from "../model/read";
 
 export const LOAD_FAILED = "Não foi possível carregar o editor de fluxo.";
 export const VERSION_MISSING = "Versão não encontrada.";
@@ -34,20 +34,7 @@ export const EMPTY_SELECTION_HINT =
 export const NARROW_BREAKPOINT = 768;
 
 /** The few fields of an application the editor shows. */
-export interface ApplicationHeader {
-  id: string;
-  code: string;
-  name: string;
-}
-
-export function normalizeApplicationHeader(value: unknown): ApplicationHeader {
-  const source = isRecord(value) ? value : {};
-  const text = (key: string): string => {
-    const member = source[key];
-    return typeof member === "string" ? member : "";
-  };
-  return { id: text("id"), code: text("code"), name: text("name") };
-}
+export type ApplicationHeader = Pick<Application, "id" | "code" | "name">;
 
 export function versionBadge(version: Pick<AppVersion, "number" | "status">, readOnly: boolean): string {
   const badge = `Versão ${String(version.number)} · ${versionStatusLabel(version.status)}`;

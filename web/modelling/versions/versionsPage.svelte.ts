@@ -8,11 +8,13 @@ import { ApiError } from "../../core/api";
 import { VERSION_STATUSES, versionStatusLabel } from "../../forms";
 import { loadApplication, optionsOrEmpty, unpublishVersion, versionsResource } from "../applications/api";
 import { type Application, type FlowVersion, namesById, normalizeFlowVersion } from "../applications/model";
-import { RecordList, choiceFilter, compactQuery, textFilter } from "../applications/recordList.svelte";
+import { choiceFilter, compactQuery, textFilter } from "../applications/listFilters";
 import { AudiencesDialogState } from "./audiencesDialog.svelte";
 import { PublicAccessDialogState } from "./publicAccessDialog.svelte";
 import { PublishDialogState } from "./publishDialog.svelte";
 import { VersionDialogState } from "./versionDialog.svelte";
+import { PagedList } from "../../kit/pagedList.svelte";
+import type { FilterValues } from "../../kit/filters";
 
 export type ApplicationLoad =
   | { readonly kind: "loading" }
@@ -63,7 +65,7 @@ export class VersionsScreen {
   /** Publisher names by id, for versions whose answer carries only the id. */
   people = $state.raw<ReadonlyMap<string, string>>(namesById([]));
 
-  readonly list: RecordList<FlowVersion>;
+  readonly list: PagedList<FlowVersion, FilterValues>;
   readonly versionDialog = new VersionDialogState();
   readonly publishDialog = new PublishDialogState();
   readonly audiencesDialog = new AudiencesDialogState();
@@ -77,7 +79,7 @@ export class VersionsScreen {
 
   constructor(appId: string) {
     this.appId = appId;
-    this.list = new RecordList<FlowVersion>({
+    this.list = new PagedList<FlowVersion, FilterValues>({
       resource: versionsResource(appId),
       normalize: normalizeFlowVersion,
       failureText: "Não foi possível carregar as versões.",
