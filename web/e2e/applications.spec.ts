@@ -1,37 +1,5 @@
-import type { APIRequestContext, Page } from "@playwright/test";
+import type { Page } from "@playwright/test";
 import { expect, expectAccessible, people, signIn, test } from "./support/fixtures.ts";
-
-interface FlowElement {
-  id: string;
-  config?: Record<string, unknown>;
-}
-
-interface FlowAnswer {
-  revision: number;
-  elements: FlowElement[];
-  connections: unknown[];
-}
-
-/**
- * Gives the template's approval step a responsible person through the flow endpoint. The editor does not edit
- * responsibles yet; once its step inspector does, this becomes a few clicks on the editor's screen.
- */
-async function assignApprover(request: APIRequestContext, token: string, versionId: string): Promise<void> {
-  const headers = { Authorization: `Bearer ${token}` };
-  const loaded = await request.get(`/api/app-versions/${versionId}/flow`, { headers });
-  expect(loaded.ok()).toBe(true);
-  const { data: flow } = (await loaded.json()) as { data: FlowAnswer };
-  const elements = flow.elements.map((element) =>
-    element.id === "aprovar"
-      ? { ...element, config: { ...element.config, assigneeType: "user", assignee: "usr-carla" } }
-      : element,
-  );
-  const saved = await request.put(`/api/app-versions/${versionId}/flow`, {
-    headers,
-    data: { revision: flow.revision, elements, connections: flow.connections },
-  });
-  expect(saved.ok(), await saved.text()).toBe(true);
-}
 
 function versionCard(page: Page, number: number) {
   return page
@@ -45,7 +13,7 @@ test("a modeller publishes an application made from a template and a requester f
   server,
 }) => {
   test.setTimeout(90_000);
-  const modeller = await signIn(page, people.modeller, "/aplicativos");
+  await signIn(page, people.modeller, "/aplicativos");
   await expect(page.getByRole("heading", { name: "Aplicativos", exact: true })).toBeVisible();
 
   // From a template, with a code typed with blanks and capitals.
@@ -94,10 +62,23 @@ test("a modeller publishes an application made from a template and a requester f
   await expectAccessible(page);
   await publish.getByRole("link", { name: "Abrir fluxo · aprovar" }).click();
   await expect(page).toHaveURL(/\/aplicativos\/[^/]+\/versoes\/[^/]+\/fluxo\?elementId=aprovar$/);
-  const versionId = /\/versoes\/([^/]+)\/fluxo/.exec(page.url())?.[1] ?? "";
   await expect(page.getByRole("dialog")).toHaveCount(0);
 
-  await assignApprover(page.request, modeller.token, versionId);
+  // The approval goes to Carla, chosen in the step's properties, and the flow is saved.
+  await page.locator('[data-element="aprovar"]').click();
+  const properties = page.getByRole("region", { name: "Propriedades" });
+  const responsible = properties.getByRole("region", { name: "Responsável" });
+  await responsible
+    .getByRole("group", { name: "Modo de atribuição" })
+    .getByRole("radio", { name: "Usuário específico" })
+    .check();
+  const approver = responsible.getByLabel("Usuário responsável");
+  await expect(approver).toBeEnabled();
+  await approver.selectOption({ label: "Carla Executora" });
+  await expect(approver).toHaveValue("usr-carla");
+  await expectAccessible(page);
+  await page.getByRole("button", { name: "Salvar" }).click();
+  await expect(page.getByText("Fluxo salvo", { exact: true })).toBeVisible();
 
   await page.goto(`/aplicativos/${appId}/versoes`);
   await versionCard(page, 1).getByRole("button", { name: "Publicar" }).click();
