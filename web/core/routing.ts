@@ -15,6 +15,11 @@ export type ScreenComponent = Component<ScreenProps> | Component<Record<string, 
 
 export interface ScreenModule {
   default: ScreenComponent;
+  /**
+   * Called with the route's parameters as soon as the module arrives, before the screen renders, so a screen
+   * can start the reads it opens with while the layout around it is still being drawn.
+   */
+  preload?: (params: Record<string, string>, query: Record<string, string>) => void;
 }
 
 export interface RouteDefinition {

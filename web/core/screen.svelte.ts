@@ -2,6 +2,14 @@
 
 import type { RouteDefinition, ScreenComponent, ScreenModule } from "./routing";
 
+/** The address a screen is shown for: what its preload reads. */
+export interface RouteAddress {
+  readonly params: Record<string, string>;
+  readonly query: Record<string, string>;
+}
+
+const NO_ADDRESS: RouteAddress = { params: {}, query: {} };
+
 /**
  * Holds the module of the current route's screen. Another route name forgets the old module and loads the
  * new one; the same name keeps the screen, which reacts to its new parameters; a module that arrives after
@@ -15,7 +23,7 @@ export class ScreenSlot {
 
   private sequence = 0;
 
-  show(definition: RouteDefinition | null): void {
+  show(definition: RouteDefinition | null, address: RouteAddress = NO_ADDRESS): void {
     const name = definition?.name ?? null;
     if (name === this.name && !this.failed) {
       return;
@@ -31,6 +39,7 @@ export class ScreenSlot {
     definition.load().then(
       (module: ScreenModule) => {
         if (sequence === this.sequence) {
+          module.preload?.(address.params, address.query);
           this.component = module.default;
           this.loading = false;
         }
@@ -45,8 +54,8 @@ export class ScreenSlot {
   }
 
   /** Loads the current route's module again after a failure. */
-  retry(definition: RouteDefinition | null): void {
+  retry(definition: RouteDefinition | null, address: RouteAddress = NO_ADDRESS): void {
     this.name = null;
-    this.show(definition);
+    this.show(definition, address);
   }
 }

@@ -24,8 +24,8 @@ function deferredRoute(name: string) {
     get loads() {
       return loads;
     },
-    arrive: async () => {
-      settle?.resolve({ default: component });
+    arrive: async (preload?: ScreenModule["preload"]) => {
+      settle?.resolve(preload === undefined ? { default: component } : { default: component, preload });
       await Promise.resolve();
     },
     fail: async () => {
@@ -105,5 +105,26 @@ describe("ScreenSlot", () => {
 
     expect(tasks.loads).toBe(2);
     expect(slot.component).toBe(tasks.component);
+  });
+
+  it("lets a screen start its reads with the address before it renders, and not when the route moved on", async () => {
+    const editor = deferredRoute("aplicativo-fluxo");
+    const other = deferredRoute("inicio");
+    const slot = new ScreenSlot();
+    const calls: unknown[] = [];
+    const address = { params: { id: "app", versao: "v2" }, query: { elementId: "e1" } };
+    const preload = (params: Record<string, string>, query: Record<string, string>): void => {
+      calls.push([params, query, slot.component]);
+    };
+
+    slot.show(editor.definition, address);
+    await editor.arrive(preload);
+    expect(calls).toEqual([[address.params, address.query, null]]);
+
+    slot.show(other.definition);
+    slot.show(editor.definition, address);
+    slot.show(other.definition);
+    await editor.arrive(preload);
+    expect(calls).toHaveLength(1);
   });
 });
