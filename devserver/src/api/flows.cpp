@@ -19,11 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-json parse_document(const std::string& text) {
-    json document = json::parse(text, nullptr, false);
-    return document.is_object() ? document : json::object();
-}
-
 struct StoredFlow {
     json document;  // { elements, connections, updatedAt? }
     std::int64_t revision;
@@ -36,16 +31,7 @@ StoredFlow load_flow(db::Connection& connection, std::string_view version_id) {
     if (!query.step()) {
         throw http::not_found();
     }
-    return StoredFlow{parse_document(query.text(0)), query.integer(1)};
-}
-
-json load_form_document(db::Connection& connection, std::string_view version_id) {
-    db::Statement query = connection.prepare("SELECT form_json FROM app_versions WHERE id = ?1");
-    query.bind(version_id);
-    if (!query.step()) {
-        throw http::not_found();
-    }
-    return parse_document(query.text(0));
+    return StoredFlow{stored_object(query.text(0)), query.integer(1)};
 }
 
 const json& list_or_empty(const json& document, std::string_view key) {
@@ -399,12 +385,12 @@ void add_flow_routes(http::Router& router, const Services& services) {
         [database](const Call& call) {
             const auth::OrganizationRecord& organization = require_organization(call.who());
             const std::string& version_id = call.params.at("versionId");
-            auto [flow, form] = database->with([&](db::Connection& connection) {
+            const VersionDocuments documents = database->with([&](db::Connection& connection) {
                 require_version(connection, organization.id, version_id);
-                return std::pair{load_flow(connection, version_id).document,
-                                 load_form_document(connection, version_id)};
+                return load_documents(connection, version_id);
             });
-            return http::data_reply(logic::validation_json(logic::validate_flow(flow, form)));
+            return http::data_reply(
+                logic::validation_json(logic::validate_flow(documents.flow, documents.form)));
         });
 
     // Checks a rule: { valid, error?: { position, message }, referencedFields }. With a version,
@@ -433,7 +419,7 @@ void add_flow_routes(http::Router& router, const Services& services) {
             if (version_id) {
                 fields = database->with([&](db::Connection& connection) {
                     require_version(connection, organization.id, *version_id);
-                    return logic::form_field_ids(load_form_document(connection, *version_id));
+                    return logic::form_field_ids(load_documents(connection, *version_id).form);
                 });
             }
             const logic::ExpressionReport report =

@@ -29,11 +29,7 @@ StoredForm load_form(db::Connection& connection, std::string_view version_id) {
     if (!query.step()) {
         throw http::not_found();
     }
-    json document = json::parse(query.text(0), nullptr, false);
-    if (!document.is_object()) {
-        document = json::object();
-    }
-    return StoredForm{std::move(document), query.integer(1),
+    return StoredForm{stored_object(query.text(0)), query.integer(1),
                       query.is_null(2) ? std::nullopt : std::optional{query.text(2)}};
 }
 
@@ -119,9 +115,8 @@ std::optional<json> find_step_states(db::Connection& connection, std::string_vie
     if (!query.step()) {
         return std::nullopt;
     }
-    json fields = json::parse(query.text(0), nullptr, false);
     return json{{"stepId", step_id},
-                {"fields", fields.is_object() ? fields : json::object()},
+                {"fields", stored_object(query.text(0))},
                 {"updatedAt", query.text(1)}};
 }
 
@@ -368,9 +363,9 @@ void add_form_routes(http::Router& router, const Services& services) {
                    };
                    const Inputs inputs = database->with([&](db::Connection& connection) {
                        require_version(connection, organization.id, version_id);
-                       json states = step_id.empty() ? json()
-                                                     : step_states_json(connection, version_id,
-                                                                        step_id)["fields"];
+                       json states = step_id.empty()
+                                         ? json()
+                                         : step_field_states(connection, version_id, step_id);
                        return Inputs{load_form(connection, version_id),
                                      load_rules(connection, version_id), std::move(states)};
                    });

@@ -19,35 +19,9 @@ namespace {
 
 using nlohmann::json;
 
-json parse_object_text(const std::string& text) {
-    json value = json::parse(text, nullptr, false);
-    return value.is_object() ? value : json::object();
-}
-
-struct Documents {
-    json form;
-    json flow;
-};
-
-Documents load_documents(db::Connection& connection, std::string_view version_id) {
-    db::Statement query =
-        connection.prepare("SELECT form_json, flow_json FROM app_versions WHERE id = ?1");
-    query.bind(version_id);
-    if (!query.step()) {
-        throw http::not_found();
-    }
-    return Documents{parse_object_text(query.text(0)), parse_object_text(query.text(1))};
-}
-
 json start_states(db::Connection& connection, std::string_view version_id,
                   const std::optional<std::string>& step_id) {
-    if (!step_id) {
-        return json::object();
-    }
-    db::Statement query = connection.prepare(
-        "SELECT fields_json FROM step_field_rules WHERE version_id = ?1 AND step_id = ?2");
-    query.bind(version_id, *step_id);
-    return query.step() ? parse_object_text(query.text(0)) : json::object();
+    return step_id ? step_field_states(connection, version_id, *step_id) : json::object();
 }
 
 const json& k_no_public_access() {
@@ -63,7 +37,7 @@ json public_access_of(db::Connection& connection, std::string_view version_id) {
     db::Statement query =
         connection.prepare("SELECT config_json FROM version_public_access WHERE version_id = ?1");
     query.bind(version_id);
-    return query.step() ? parse_object_text(query.text(0)) : k_no_public_access();
+    return query.step() ? stored_object(query.text(0)) : k_no_public_access();
 }
 
 std::string application_of(const json& version) {
@@ -106,7 +80,7 @@ json publish_version(db::Connection& connection, const PublishRequest& request,
                              "Só é possível publicar versões em rascunho ou com a publicação "
                              "retirada.");
     }
-    const Documents documents = load_documents(connection, request.version_id);
+    const VersionDocuments documents = load_documents(connection, request.version_id);
     const logic::FlowValidation validation = logic::validate_flow(documents.flow, documents.form);
     if (!validation.blocking.empty()) {
         const json findings = logic::validation_json(validation);
@@ -289,7 +263,7 @@ void add_publishing_routes(http::Router& router, const Services& services) {
                 if (!reading.errors.empty()) {
                     throw http::invalid_fields(reading.errors);
                 }
-                const Documents documents = load_documents(connection, version_id);
+                const VersionDocuments documents = load_documents(connection, version_id);
                 const std::optional<std::string> start = rules::first_start_event(documents.flow);
                 const json errors =
                     rules::public_access_errors(reading.config, documents.form, start.has_value(),

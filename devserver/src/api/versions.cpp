@@ -104,6 +104,29 @@ void require_draft(const json& version) {
     }
 }
 
+json stored_object(const std::string& text) {
+    json document = json::parse(text, nullptr, false);
+    return document.is_object() ? document : json::object();
+}
+
+VersionDocuments load_documents(db::Connection& connection, std::string_view version_id) {
+    db::Statement query =
+        connection.prepare("SELECT form_json, flow_json FROM app_versions WHERE id = ?1");
+    query.bind(version_id);
+    if (!query.step()) {
+        throw http::not_found();
+    }
+    return VersionDocuments{stored_object(query.text(0)), stored_object(query.text(1))};
+}
+
+json step_field_states(db::Connection& connection, std::string_view version_id,
+                       std::string_view step_id) {
+    db::Statement query = connection.prepare(
+        "SELECT fields_json FROM step_field_rules WHERE version_id = ?1 AND step_id = ?2");
+    query.bind(version_id, step_id);
+    return query.step() ? stored_object(query.text(0)) : json::object();
+}
+
 namespace {
 
 // The `status` query value: absent or empty means every status.

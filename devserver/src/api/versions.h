@@ -24,4 +24,20 @@ void require_model(db::Connection& connection, const auth::Principal& principal,
 // Only drafts change; else 409 version_not_draft.
 void require_draft(const nlohmann::json& version);
 
+// A stored JSON document: the object it holds, or an empty object for anything else.
+nlohmann::json stored_object(const std::string& text);
+
+// The form and flow documents of a version; 404 when there is no such version. Callers check the
+// organisation first (require_version).
+struct VersionDocuments {
+    nlohmann::json form;
+    nlohmann::json flow;
+};
+VersionDocuments load_documents(db::Connection& connection, std::string_view version_id);
+
+// The field states a step applies to the version's form (field id → state); empty when the step has
+// none stored.
+nlohmann::json step_field_states(db::Connection& connection, std::string_view version_id,
+                                 std::string_view step_id);
+
 }  // namespace api

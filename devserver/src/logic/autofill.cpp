@@ -177,15 +177,21 @@ class Run {
         if (!context.changed_field_id.empty()) {
             m_changed.insert(std::string{context.changed_field_id});
         }
+        // What each rule reads is asked on every pass; walk its expression once.
+        if (m_rules.is_array()) {
+            for (const json& rule : m_rules) {
+                m_inputs.push_back(autofill_inputs(rule));
+            }
+        }
     }
 
     json result() {
-        std::vector<bool> fired(m_rules.is_array() ? m_rules.size() : 0, false);
+        std::vector<bool> fired(m_inputs.size(), false);
         // Each pass fires the rules that became due; a write can make later rules due.
         for (bool progress = true; progress;) {
             progress = false;
             for (std::size_t index = 0; index < fired.size(); ++index) {
-                if (!fired[index] && due(m_rules[index])) {
+                if (!fired[index] && due(m_rules[index], m_inputs[index])) {
                     fired[index] = true;
                     progress = true;
                     fire(m_rules[index]);
@@ -198,13 +204,12 @@ class Run {
   private:
     bool opening() const { return m_context.changed_field_id.empty(); }
 
-    bool reads_changed(const json& rule) const {
-        const std::vector<std::string> inputs = autofill_inputs(rule);
+    bool reads_changed(const std::vector<std::string>& inputs) const {
         return std::any_of(inputs.begin(), inputs.end(),
                            [this](const std::string& id) { return m_changed.contains(id); });
     }
 
-    bool due(const json& rule) const {
+    bool due(const json& rule, const std::vector<std::string>& inputs) const {
         if (!rule.is_object()) {
             return false;
         }
@@ -212,10 +217,10 @@ class Run {
             case Trigger::initial:
                 return opening();
             case Trigger::rule:
-                return opening() || reads_changed(rule);
+                return opening() || reads_changed(inputs);
             case Trigger::on_change: {
                 const std::string source = trimmed_text(member(rule, "sourceFieldId"));
-                return source.empty() ? reads_changed(rule) : m_changed.contains(source);
+                return source.empty() ? reads_changed(inputs) : m_changed.contains(source);
             }
             case Trigger::integration:
                 return false;
@@ -303,6 +308,7 @@ class Run {
     }
 
     const json& m_rules;
+    std::vector<std::vector<std::string>> m_inputs;  // per rule, in order
     const AutofillContext& m_context;
     FieldInfo m_fields;
     json m_data;

@@ -3,6 +3,7 @@
 import { saveErrorFeedback } from "../../kit/feedback";
 import { IdempotencyKeeper } from "../../kit/idempotency";
 import { toasts } from "../../kit/toasts.svelte";
+import { RecordActivation } from "./activation.svelte";
 import { validateName } from "../../kit/validation";
 import { CATEGORIES_RESOURCE, createCategory, inactivateCategory, updateCategory } from "../applications/api";
 import { CATEGORY_NAME_MAX, type Category, normalizeCategory } from "../applications/model";
@@ -21,6 +22,20 @@ export class CategoriesScreen {
       compactQuery({ q: textFilter(filters["q"]), active: activeFilter(filters["active"]) }),
   });
 
+  readonly activation = new RecordActivation<Category>(
+    this.list,
+    {
+      inactivate: (category) => inactivateCategory(category.id),
+      reactivate: (category) => updateCategory(category.id, { name: category.name, active: true }),
+    },
+    {
+      inactivated: "Categoria inativada",
+      inactivateFailed: "Não foi possível inativar a categoria.",
+      reactivated: "Categoria reativada",
+      reactivateFailed: "Não foi possível reativar a categoria.",
+    },
+  );
+
   dialogOpen = $state(false);
   editing = $state.raw<Category | null>(null);
   name = $state("");
@@ -28,10 +43,6 @@ export class CategoriesScreen {
   nameError = $state<string | null>(null);
   message = $state<string | null>(null);
   saving = $state(false);
-
-  /** The category waiting for the inactivation to be confirmed. */
-  inactivating = $state.raw<Category | null>(null);
-  acting = $state(false);
 
   readonly #keeper = new IdempotencyKeeper();
 
@@ -82,46 +93,6 @@ export class CategoriesScreen {
       this.message = feedback.message;
     } finally {
       this.saving = false;
-    }
-  }
-
-  askInactivation(category: Category): void {
-    this.inactivating = category;
-  }
-
-  cancelInactivation(): void {
-    if (!this.acting) {
-      this.inactivating = null;
-    }
-  }
-
-  async confirmInactivation(): Promise<void> {
-    const category = this.inactivating;
-    if (category === null || this.acting) {
-      return;
-    }
-    this.acting = true;
-    try {
-      const saved = await inactivateCategory(category.id);
-      toasts.show("Categoria inativada");
-      this.list.replace(saved.id === "" ? { ...category, active: false } : saved);
-      void this.list.reload();
-    } catch {
-      toasts.show("Não foi possível inativar a categoria.", "danger");
-    } finally {
-      this.acting = false;
-      this.inactivating = null;
-    }
-  }
-
-  async reactivate(category: Category): Promise<void> {
-    try {
-      const saved = await updateCategory(category.id, { name: category.name, active: true });
-      toasts.show("Categoria reativada");
-      this.list.replace(saved);
-      void this.list.reload();
-    } catch {
-      toasts.show("Não foi possível reativar a categoria.", "danger");
     }
   }
 }

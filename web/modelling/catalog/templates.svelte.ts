@@ -4,6 +4,7 @@
 import { saveErrorFeedback } from "../../kit/feedback";
 import { IdempotencyKeeper } from "../../kit/idempotency";
 import { toasts } from "../../kit/toasts.svelte";
+import { RecordActivation } from "./activation.svelte";
 import { validateName } from "../../kit/validation";
 import { TEMPLATES_RESOURCE, createTemplate, inactivateTemplate, updateTemplate } from "../applications/api";
 import {
@@ -62,6 +63,26 @@ export class TemplatesScreen {
         active: activeFilter(filters["active"]),
       }),
   });
+
+  readonly activation = new RecordActivation<Template>(
+    this.list,
+    {
+      inactivate: (template) => inactivateTemplate(template.id),
+      reactivate: (template) =>
+        updateTemplate(template.id, {
+          name: template.name,
+          description: template.description,
+          kind: template.kind,
+          active: true,
+        }),
+    },
+    {
+      inactivated: "Template inativado",
+      inactivateFailed: "Não foi possível inativar o template.",
+      reactivated: "Template reativado",
+      reactivateFailed: "Não foi possível reativar o template.",
+    },
+  );
 
   dialogOpen = $state(false);
   editing = $state.raw<Template | null>(null);
@@ -135,51 +156,6 @@ export class TemplatesScreen {
       this.message = feedback.message;
     } finally {
       this.saving = false;
-    }
-  }
-
-  askInactivation(template: Template): void {
-    this.inactivating = template;
-  }
-
-  cancelInactivation(): void {
-    if (!this.acting) {
-      this.inactivating = null;
-    }
-  }
-
-  async confirmInactivation(): Promise<void> {
-    const template = this.inactivating;
-    if (template === null || this.acting) {
-      return;
-    }
-    this.acting = true;
-    try {
-      const saved = await inactivateTemplate(template.id);
-      toasts.show("Template inativado");
-      this.list.replace(saved.id === "" ? { ...template, active: false } : saved);
-      void this.list.reload();
-    } catch {
-      toasts.show("Não foi possível inativar o template.", "danger");
-    } finally {
-      this.acting = false;
-      this.inactivating = null;
-    }
-  }
-
-  async reactivate(template: Template): Promise<void> {
-    try {
-      const saved = await updateTemplate(template.id, {
-        name: template.name,
-        description: template.description,
-        kind: template.kind,
-        active: true,
-      });
-      toasts.show("Template reativado");
-      this.list.replace(saved);
-      void this.list.reload();
-    } catch {
-      toasts.show("Não foi possível reativar o template.", "danger");
     }
   }
 }

@@ -1,46 +1,18 @@
 // Coercions shared by the flow normalisers. Each accepts any value and never throws.
 
-export function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
+import { isRecord } from "../../kit/read";
 
-export function recordOf(value: unknown): Record<string, unknown> {
-  return isRecord(value) ? value : {};
-}
-
-export function textOf(value: unknown): string {
-  return typeof value === "string" ? value : "";
-}
-
-/** A trimmed text, or undefined when blank or not a text. */
-export function trimmedOrAbsent(value: unknown): string | undefined {
-  if (typeof value !== "string") {
-    return undefined;
-  }
-  const trimmed = value.trim();
-  return trimmed === "" ? undefined : trimmed;
-}
-
-export function nonEmptyText(value: unknown): string | undefined {
-  return typeof value === "string" && value !== "" ? value : undefined;
-}
-
-export function finiteNumber(value: unknown): number | undefined {
-  return typeof value === "number" && Number.isFinite(value) ? value : undefined;
-}
-
-/** Truncation that never yields negative zero, which JSON cannot tell from zero anyway. */
-export function truncate(value: number): number {
-  return Math.trunc(value) + 0;
-}
-
-export function listOf(value: unknown): unknown[] {
-  return Array.isArray(value) ? value : [];
-}
-
-export function oneOf<T extends string>(values: readonly T[], value: unknown, fallback: T): T {
-  return typeof value === "string" && (values as readonly string[]).includes(value) ? (value as T) : fallback;
-}
+export {
+  finiteNumber,
+  isRecord,
+  listOf,
+  nonEmptyText,
+  oneOf,
+  recordOf,
+  textOf,
+  trimmedOrAbsent,
+  truncate,
+} from "../../kit/read";
 
 // JSON.stringify yields undefined for undefined, functions and symbols, whatever its declared type says.
 const stringifyOrUndefined = JSON.stringify as (value: unknown) => string | undefined;
