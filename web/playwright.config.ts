@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "@playwright/test";
 import { chromiumPath } from "./e2e/support/browser.ts";
 
@@ -5,13 +6,17 @@ import { chromiumPath } from "./e2e/support/browser.ts";
 // turned off only when the tests run as root.
 const runsAsRoot = process.getuid?.() === 0;
 
+// Each worker drives a browser and its own devserver: half the cores this process may use (the affinity mask
+// counts, so `taskset` is honoured), at least one.
+const workers = Math.max(1, Math.floor(availableParallelism() / 2));
+
 export default defineConfig({
   testDir: "e2e",
   outputDir: "test-results",
   fullyParallel: true,
   forbidOnly: process.env["CI"] !== undefined,
   retries: 0,
-  workers: 4,
+  workers,
   timeout: 30_000,
   reporter: [["list"]],
   use: {

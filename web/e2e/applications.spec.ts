@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { expect, expectAccessible, people, signIn, test } from "./support/fixtures.ts";
+import { expect, expectAccessible, openScreen, people, signIn, test } from "./support/fixtures.ts";
 
 function versionCard(page: Page, number: number) {
   return page
@@ -80,7 +80,7 @@ test("a modeller publishes an application made from a template and a requester f
   await page.getByRole("button", { name: "Salvar" }).click();
   await expect(page.getByText("Fluxo salvo", { exact: true })).toBeVisible();
 
-  await page.goto(`/aplicativos/${appId}/versoes`);
+  await openScreen(page, `/aplicativos/${appId}/versoes`);
   await versionCard(page, 1).getByRole("button", { name: "Publicar" }).click();
   const again = page.getByRole("dialog", { name: "Publicar versão 1" });
   await expect(again.getByText("Validação sem bloqueios. Você pode publicar esta versão.")).toBeVisible();
@@ -101,7 +101,7 @@ test("a modeller publishes an application made from a template and a requester f
   await expect(versionCard(page, 2).getByText("Criada a partir da versão 1")).toBeVisible();
 
   // Publishing its first version published the application as well.
-  await page.goto(`/aplicativos/${appId}`);
+  await openScreen(page, `/aplicativos/${appId}`);
   await expect(page.getByText("Publicado", { exact: true })).toBeVisible();
   await expect(page.getByRole("button", { name: "Retirar publicação" })).toBeVisible();
   await expect(page.getByText("Versão 2 · Rascunho").first()).toBeVisible();

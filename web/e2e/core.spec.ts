@@ -1,17 +1,26 @@
-import { demoPassword, expect, expectAccessible, people, signIn, test } from "./support/fixtures.ts";
+import {
+  demoPassword,
+  expect,
+  expectAccessible,
+  openScreen,
+  people,
+  signIn,
+  test,
+  waitForScreen,
+} from "./support/fixtures.ts";
 
 test.describe("sign-in rules", () => {
   test("a signed-out address lands on the sign-in route with its encoded return address", async ({
     page,
   }) => {
-    await page.goto("/tarefas/42?aba=historico");
+    await openScreen(page, "/tarefas/42?aba=historico");
     await expect(page).toHaveURL(/\/login\?returnTo=%2Ftarefas%2F42%3Faba%3Dhistorico$/);
     await expect(page.getByRole("button", { name: "Entrar" })).toBeVisible();
     await expectAccessible(page);
   });
 
   test("a person without a chosen organisation goes to the organisation choice", async ({ page }) => {
-    await page.goto("/login");
+    await openScreen(page, "/login");
     await page.getByLabel("Usuário ou e-mail").fill(people.twoOrganizations);
     await page.getByLabel("Senha").fill(demoPassword);
     await page.getByRole("button", { name: "Entrar" }).click();
@@ -21,7 +30,7 @@ test.describe("sign-in rules", () => {
   });
 
   test("unknown addresses show the not-found screen even when signed out", async ({ page }) => {
-    await page.goto("/xyz");
+    await openScreen(page, "/xyz");
     await expect(page.getByRole("heading", { name: "Página não encontrada" })).toBeVisible();
     await expect(page).toHaveURL(/\/xyz$/);
     await expectAccessible(page);
@@ -84,6 +93,7 @@ test.describe("global reactions to the server", () => {
     });
     expect(revoked.ok()).toBe(true);
     await page.reload();
+    await waitForScreen(page);
     await expect(page).toHaveURL(/\/login\?returnTo=%2Ftarefas&expirada=1$/);
     await expectAccessible(page);
   });
@@ -112,6 +122,7 @@ test.describe("application shell and home", () => {
     const chosen = before === "dark" ? "light" : "dark";
     await expect(html).toHaveAttribute("data-theme", chosen);
     await page.reload();
+    await waitForScreen(page);
     await expect(html).toHaveAttribute("data-theme", chosen);
     await expectAccessible(page);
   });

@@ -1,5 +1,5 @@
 import type { Locator, Page } from "@playwright/test";
-import { expect, expectAccessible, people, signIn, test } from "./support/fixtures.ts";
+import { expect, expectAccessible, people, signIn, test, waitForScreen } from "./support/fixtures.ts";
 
 const draftFlow = "/aplicativos/app-compras/versoes/ver-compras-2/fluxo";
 const publishedFlow = "/aplicativos/app-compras/versoes/ver-compras-1/fluxo";
@@ -99,6 +99,7 @@ test("a modeller adds, connects, moves, renames and saves, and the new revision 
   await expect(page.getByText("Alterações não salvas")).toHaveCount(0);
 
   await page.reload();
+  await waitForScreen(page);
   await expect(page.getByText("Compras (compras) · Revisão 2")).toBeVisible();
   await expect(node(page, addedId)).toHaveAttribute("aria-label", "Tarefa Humana: Revisar orçamento");
   await expect(connections).toHaveCount(before + 2);

@@ -1,5 +1,14 @@
 import type { Page } from "@playwright/test";
-import { demoPassword, expect, expectAccessible, people, signIn, test } from "./support/fixtures.ts";
+import {
+  demoPassword,
+  expect,
+  expectAccessible,
+  openScreen,
+  people,
+  signIn,
+  test,
+  waitForScreen,
+} from "./support/fixtures.ts";
 import { totp } from "./support/totp.ts";
 
 const carlaSecret = process.env["VARNEL_DEMO_TOTP_SECRET"] ?? "JBSWY3DPEHPK3PXP";
@@ -37,7 +46,7 @@ async function lastLink(page: Page, to: string, pattern: RegExp): Promise<string
 
 test.describe("password sign-in", () => {
   test("signs in with login and password and reaches the home page", async ({ page }) => {
-    await page.goto("/login");
+    await openScreen(page, "/login");
     await expectAccessible(page);
     await submitPassword(page, people.requester);
     await expect(page).toHaveURL(/\/$/);
@@ -45,7 +54,7 @@ test.describe("password sign-in", () => {
   });
 
   test("a wrong password shows the message of its code", async ({ page }) => {
-    await page.goto("/login");
+    await openScreen(page, "/login");
     await submitPassword(page, people.requester, "senha-errada");
     await expect(
       page.getByText("Login ou senha inválidos. Confira os dados e tente novamente."),
@@ -56,7 +65,7 @@ test.describe("password sign-in", () => {
 
 test.describe("second factor", () => {
   test("a person with a second factor signs in with the authenticator's code", async ({ page }) => {
-    await page.goto("/login");
+    await openScreen(page, "/login");
     await submitPassword(page, people.executor);
     await expect(page.getByRole("heading", { name: "Confirme sua identidade" })).toBeVisible();
     await expectAccessible(page);
@@ -66,7 +75,7 @@ test.describe("second factor", () => {
   });
 
   test("an organisation that requires the factor enrols it during sign-in", async ({ page }) => {
-    await page.goto("/login");
+    await openScreen(page, "/login");
     await submitPassword(page, "joana.segunda");
     await expect(page.getByRole("heading", { name: "Configure o segundo fator" })).toBeVisible();
     await expect(
@@ -89,7 +98,7 @@ test.describe("second factor", () => {
 });
 
 test("single sign-on through the development provider keeps the return address", async ({ page }) => {
-  await page.goto("/solicitacoes");
+  await openScreen(page, "/solicitacoes");
   await expect(page).toHaveURL(/\/login\?returnTo=%2Fsolicitacoes$/);
   await page.getByRole("button", { name: "Continuar com Google" }).click();
   await page.getByRole("link", { name: /diego\.solicitante@demo\.varnel\.dev/ }).click();
@@ -105,7 +114,7 @@ test.describe("links from the development mailbox", () => {
     const email = "olga.nova@demo.varnel.dev";
     const created = await page.request.post("/api/dev/invitations", { data: { email, orgCode: "demo" } });
     expect(created.ok()).toBe(true);
-    await page.goto(await lastLink(page, email, /\/primeiro-acesso\//));
+    await openScreen(page, await lastLink(page, email, /\/primeiro-acesso\//));
     await expect(page.getByText(`Convite enviado para ${email}.`)).toBeVisible();
     await expectAccessible(page);
     const password = "Nova-Senha-2026";
@@ -119,7 +128,7 @@ test.describe("links from the development mailbox", () => {
   });
 
   test("a password reset the same way", async ({ page }) => {
-    await page.goto("/recuperar-senha");
+    await openScreen(page, "/recuperar-senha");
     await page.getByLabel("Usuário ou e-mail").fill(people.requester);
     await page.getByRole("button", { name: "Enviar solicitação" }).click();
     await expect(
@@ -127,7 +136,10 @@ test.describe("links from the development mailbox", () => {
         "Se houver uma conta com esses dados, você receberá as instruções para redefinir a senha.",
       ),
     ).toBeVisible();
-    await page.goto(await lastLink(page, `${people.requester}@demo.varnel.dev`, /\/redefinir-senha\//));
+    await openScreen(
+      page,
+      await lastLink(page, `${people.requester}@demo.varnel.dev`, /\/redefinir-senha\//),
+    );
     const password = "Outra-Senha-2026";
     await page.getByLabel("Nova senha").fill(password);
     await page.getByLabel("Confirme a senha").fill(password);
@@ -172,6 +184,7 @@ test("ending the other sessions from a second browser signs the first one out", 
   await second.getByRole("button", { name: "Encerrar as outras" }).click();
   await expect(second.getByRole("heading", { name: "Segurança da conta" })).toBeVisible();
   await page.reload();
+  await waitForScreen(page);
   await expect(page).toHaveURL(/\/login\?returnTo=%2F&expirada=1$/);
   await other.close();
 });

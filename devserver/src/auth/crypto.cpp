@@ -15,6 +15,9 @@ void ensure_sodium() {
 
 void random_bytes(std::span<unsigned char> out) {
     ensure_sodium();
+    if (out.empty()) {
+        return;  // an empty span may have no storage, and libsodium takes no null buffer
+    }
     randombytes_buf(out.data(), out.size());
 }
 
@@ -34,6 +37,9 @@ std::string base64url(std::span<const unsigned char> bytes) {
 }
 
 std::optional<std::vector<unsigned char>> from_base64url(std::string_view text) {
+    if (text.empty()) {
+        return std::vector<unsigned char>{};  // libsodium takes no null buffer
+    }
     std::vector<unsigned char> bytes(text.size());
     std::size_t size = 0;
     const char* end = nullptr;

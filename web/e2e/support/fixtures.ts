@@ -60,8 +60,27 @@ export async function signIn(page: Page, login: string, path = "/"): Promise<Ses
       }),
     );
   }, data);
-  await page.goto(path);
+  await openScreen(page, path);
   return data;
+}
+
+// A loaded machine (two cores, a browser per worker) can take several seconds to show a first screen; the
+// page says when it is there, so the tests wait for that instead of a short fixed time.
+const SCREEN_TIMEOUT_MS = 20_000;
+
+/**
+ * Waits until the page shows its route's screen (the page marks the root with the route's name at the moment it
+ * tells the desktop shell it is ready) and no part of it is still loading (`aria-busy`).
+ */
+export async function waitForScreen(page: Page): Promise<void> {
+  await expect(page.locator("html[data-screen-ready]")).toBeAttached({ timeout: SCREEN_TIMEOUT_MS });
+  await expect(page.locator('[aria-busy="true"]')).toHaveCount(0, { timeout: SCREEN_TIMEOUT_MS });
+}
+
+/** Opens an address as a fresh page load and waits for its screen. */
+export async function openScreen(page: Page, path: string): Promise<void> {
+  await page.goto(path);
+  await waitForScreen(page);
 }
 
 /** Fails on serious and critical accessibility violations of what the page shows now. */
