@@ -211,3 +211,33 @@ test("a long unbroken text stays inside its card, wide and narrow, and the page 
     await staysInside(where, page.getByRole("main").getByText(long, { exact: true }));
   }
 });
+
+test("search placeholders are shown whole at 1360 px", async ({ page }) => {
+  await page.setViewportSize({ width: 1360, height: 800 });
+  await signIn(page, people.admin, "/aplicativos");
+  for (const path of [
+    "/aplicativos",
+    "/aplicativos/app-compras/versoes",
+    "/categorias",
+    "/templates",
+    "/catalogo",
+  ]) {
+    await page.goto(path);
+    const search = page.locator("input[type='search'][placeholder]").first();
+    await expect(search).toBeVisible();
+    // The placeholder is measured as a value, in the same box: a search field keeps room for its clear button.
+    const clipped = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return Array.from(document.querySelectorAll<HTMLInputElement>("input[placeholder]"))
+        .filter((input) => input.getClientRects().length > 0 && input.value === "")
+        .filter((input) => {
+          input.value = input.placeholder;
+          const cut = input.scrollWidth > input.clientWidth;
+          input.value = "";
+          return cut;
+        })
+        .map((input) => input.placeholder);
+    });
+    expect(clipped, path).toEqual([]);
+  }
+});
