@@ -247,3 +247,19 @@ test("the footer's name field follows a rename made elsewhere, and its undo and 
   await expect(node(page, "tarefa_preencher")).toHaveAttribute("aria-label", "Tarefa Humana: Pedido");
   await expect(apply).toBeDisabled();
 });
+
+test("the palette shows every label whole at 1360 px", async ({ page }) => {
+  await page.setViewportSize({ width: 1360, height: 800 });
+  await openEditor(page, draftFlow);
+  const buttons = page.getByRole("list", { name: "Elementos disponíveis" }).getByRole("button");
+  await expect(buttons).not.toHaveCount(0);
+  // A text cut with an ellipsis is wider than the box that shows it.
+  const clipped = await buttons.evaluateAll((elements) =>
+    elements
+      .filter((button) =>
+        Array.from(button.querySelectorAll("*")).some((part) => part.scrollWidth > part.clientWidth),
+      )
+      .map((button) => button.textContent.trim()),
+  );
+  expect(clipped).toEqual([]);
+});
