@@ -263,3 +263,15 @@ test("the palette shows every label whole at 1360 px", async ({ page }) => {
   );
   expect(clipped).toEqual([]);
 });
+
+test("on a narrow screen the properties sheet has one title and a labelled name field", async ({ page }) => {
+  await page.setViewportSize({ width: 390, height: 800 });
+  await openEditor(page, draftFlow);
+  await node(page, "tarefa_preencher").click();
+  await page.getByRole("region", { name: "Seleção" }).getByRole("button", { name: "Propriedades" }).click();
+  const sheet = page.getByRole("dialog", { name: "Propriedades" });
+  await expect(sheet.getByRole("button", { name: "Fechar" })).toBeFocused();
+  await expect(sheet.getByText("Propriedades", { exact: true })).toHaveCount(1);
+  await expect(sheet.getByLabel("Nome", { exact: true })).toHaveValue("Preencher solicitação");
+  await expectAccessible(page);
+});
