@@ -241,3 +241,30 @@ test("search placeholders are shown whole at 1360 px", async ({ page }) => {
     expect(clipped, path).toEqual([]);
   }
 });
+
+test("the code of an application being edited is read-only, looks it and says so", async ({ page }) => {
+  await signIn(page, people.modeller, "/aplicativos");
+  await page.getByRole("button", { name: "Ações de Compras" }).click();
+  await page.getByRole("menuitem", { name: "Editar" }).click();
+  const dialog = page.getByRole("dialog", { name: "Editar aplicativo" });
+  const code = dialog.getByLabel("Código");
+  const name = dialog.getByLabel("Nome");
+  await expect(code).toHaveValue("compras");
+  await expect(code).not.toBeEditable();
+  // The focus starts on the first field that can be changed.
+  await expect(name).toBeFocused();
+
+  const look = (field: typeof code) =>
+    field.evaluate((input) => {
+      const style = getComputedStyle(input);
+      return [style.backgroundColor, style.borderStyle, style.boxShadow].join(" | ");
+    });
+  expect(await look(code)).not.toBe(await look(name));
+
+  const accessibility = await page.context().newCDPSession(page);
+  const { nodes } = (await accessibility.send("Accessibility.getFullAXTree")) as {
+    nodes: { name?: { value?: unknown }; properties?: { name: string; value: { value?: unknown } }[] }[];
+  };
+  const field = nodes.find((node) => node.name?.value === "Código");
+  expect(field?.properties?.find((property) => property.name === "readonly")?.value.value).toBe(true);
+});
