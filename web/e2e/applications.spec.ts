@@ -1,4 +1,4 @@
-import type { Page } from "@playwright/test";
+import type { Locator, Page } from "@playwright/test";
 import { expect, expectAccessible, openScreen, people, signIn, test } from "./support/fixtures.ts";
 
 function versionCard(page: Page, number: number) {
@@ -141,4 +141,130 @@ test("a requester whose only grant is on one application reaches the catalogue",
   await signIn(page, "lucas.ferias", "/iniciar");
   await expect(page.getByRole("heading", { name: "Catálogo de aplicativos" })).toBeVisible();
   await expect(page.getByRole("button", { name: /^Iniciar / })).not.toHaveCount(0);
+});
+
+test("a long unbroken text stays inside its card, wide and narrow, and the page never scrolls sideways", async ({
+  page,
+}) => {
+  test.setTimeout(60_000);
+  const word = "x".repeat(500);
+  const { token } = await signIn(page, people.admin, "/acesso-negado");
+  const write = async (method: "POST" | "PUT", path: string, data: object): Promise<void> => {
+    const answer = await page.request.fetch(`/api${path}`, {
+      method,
+      headers: { Authorization: `Bearer ${token}` },
+      data,
+    });
+    expect(answer.ok(), `${method} ${path}`).toBe(true);
+  };
+  await write("PUT", "/applications/app-treinamentos", { name: "Treinamentos", description: word });
+  await write("POST", "/applications/app-treinamentos/versions", {
+    basedOnVersionId: "ver-treinamentos-2",
+    changeDescription: word,
+  });
+  await write("POST", "/categories", { name: "c".repeat(80) });
+  await write("POST", "/templates", { name: "t".repeat(80), description: word, kind: "application" });
+
+  const rightEdge = async (locator: Locator): Promise<number> => {
+    const box = await locator.boundingBox();
+    return box === null ? Infinity : box.x + box.width;
+  };
+  // Where the laid-out text ends, which may lie outside the box of its element.
+  const textRightEdge = (locator: Locator): Promise<number> =>
+    locator.evaluate((element) => {
+      const range = document.createRange();
+      range.selectNodeContents(element);
+      return range.getBoundingClientRect().right;
+    });
+  /** The text is seen whole inside `frame` (the window when none), and nothing scrolls sideways. */
+  const staysInside = async (where: string, text: Locator, frame?: Locator): Promise<void> => {
+    for (const width of [1360, 390]) {
+      await page.setViewportSize({ width, height: 800 });
+      await expect(text, where).toBeVisible();
+      const limit = frame === undefined ? width : await rightEdge(frame);
+      expect(await textRightEdge(text), `${where} at ${String(width)} px`).toBeLessThanOrEqual(limit);
+      const overflow = await page.evaluate(
+        () => document.documentElement.scrollWidth - document.documentElement.clientWidth,
+      );
+      expect(overflow, `${where} at ${String(width)} px scrolls sideways`).toBe(0);
+    }
+    await page.setViewportSize({ width: 1360, height: 800 });
+  };
+
+  await openScreen(page, "/aplicativos");
+  await page.getByLabel("Busca").fill("treinamentos");
+  await expect(page.getByRole("list", { name: "Aplicativos" }).getByRole("listitem")).toHaveCount(1);
+  await staysInside("applications", page.getByText(word, { exact: true }));
+  await page.getByRole("button", { name: "Novo de template" }).click();
+  const picker = page.getByRole("dialog", { name: "Novo aplicativo de template" });
+  await staysInside("template picker", picker.getByText(word, { exact: true }), picker);
+  await page.keyboard.press("Escape");
+
+  for (const [path, where, long] of [
+    ["/aplicativos/app-treinamentos", "overview", word],
+    ["/aplicativos/app-treinamentos/versoes", "versions", word],
+    ["/categorias", "categories", "c".repeat(80)],
+    ["/templates", "templates", word],
+    ["/catalogo", "catalogue", word],
+  ] as const) {
+    await openScreen(page, path);
+    await staysInside(where, page.getByRole("main").getByText(long, { exact: true }));
+  }
+});
+
+test("search placeholders are shown whole at 1360 px", async ({ page }) => {
+  await page.setViewportSize({ width: 1360, height: 800 });
+  await signIn(page, people.admin, "/aplicativos");
+  for (const path of [
+    "/aplicativos",
+    "/aplicativos/app-compras/versoes",
+    "/categorias",
+    "/templates",
+    "/catalogo",
+  ]) {
+    await openScreen(page, path);
+    const search = page.locator("input[type='search'][placeholder]").first();
+    await expect(search).toBeVisible();
+    // The placeholder is measured as a value, in the same box: a search field keeps room for its clear button.
+    const clipped = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return Array.from(document.querySelectorAll<HTMLInputElement>("input[placeholder]"))
+        .filter((input) => input.getClientRects().length > 0 && input.value === "")
+        .filter((input) => {
+          input.value = input.placeholder;
+          const cut = input.scrollWidth > input.clientWidth;
+          input.value = "";
+          return cut;
+        })
+        .map((input) => input.placeholder);
+    });
+    expect(clipped, path).toEqual([]);
+  }
+});
+
+test("the code of an application being edited is read-only, looks it and says so", async ({ page }) => {
+  await signIn(page, people.modeller, "/aplicativos");
+  await page.getByRole("button", { name: "Ações de Compras" }).click();
+  await page.getByRole("menuitem", { name: "Editar" }).click();
+  const dialog = page.getByRole("dialog", { name: "Editar aplicativo" });
+  const code = dialog.getByLabel("Código");
+  const name = dialog.getByLabel("Nome");
+  await expect(code).toHaveValue("compras");
+  await expect(code).not.toBeEditable();
+  // The focus starts on the first field that can be changed.
+  await expect(name).toBeFocused();
+
+  const look = (field: typeof code) =>
+    field.evaluate((input) => {
+      const style = getComputedStyle(input);
+      return [style.backgroundColor, style.borderStyle, style.boxShadow].join(" | ");
+    });
+  expect(await look(code)).not.toBe(await look(name));
+
+  const accessibility = await page.context().newCDPSession(page);
+  const { nodes } = (await accessibility.send("Accessibility.getFullAXTree")) as {
+    nodes: { name?: { value?: unknown }; properties?: { name: string; value: { value?: unknown } }[] }[];
+  };
+  const field = nodes.find((node) => node.name?.value === "Código");
+  expect(field?.properties?.find((property) => property.name === "readonly")?.value.value).toBe(true);
 });

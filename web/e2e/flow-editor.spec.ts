@@ -215,3 +215,64 @@ test("the keyboard walks the flow in order and moves an element one undo step pe
   await name.press("Control+z");
   expect(await positionOf(page, "tarefa_preencher")).toBe("translate(130 184)");
 });
+
+test("the footer's name field follows a rename made elsewhere, and its undo and redo", async ({ page }) => {
+  await openEditor(page, draftFlow);
+  await node(page, "tarefa_preencher").click();
+  const footer = page.getByRole("region", { name: "Seleção" });
+  const name = footer.getByLabel("Nome do elemento");
+  const apply = footer.getByRole("button", { name: "Aplicar nome" });
+  await expect(name).toHaveValue("Preencher solicitação");
+  await expect(apply).toBeDisabled();
+
+  await page.getByRole("button", { name: "Renomear", exact: true }).click();
+  const dialog = page.getByRole("dialog", { name: "Renomear elemento" });
+  await dialog.getByLabel("Nome do elemento").fill("Preencher pedido");
+  await dialog.getByRole("button", { name: "Salvar nome" }).click();
+  await expect(name).toHaveValue("Preencher pedido");
+  await expect(apply).toBeDisabled();
+
+  await page
+    .getByRole("region", { name: "Propriedades" })
+    .getByLabel("Nome", { exact: true })
+    .fill("Preencher pedido de compra");
+  await expect(name).toHaveValue("Preencher pedido de compra");
+  await page.getByRole("button", { name: "Desfazer" }).click();
+  await expect(name).toHaveValue("Preencher pedido");
+  await page.getByRole("button", { name: "Refazer" }).click();
+  await expect(name).toHaveValue("Preencher pedido de compra");
+  await expect(apply).toBeDisabled();
+
+  await name.fill("Pedido");
+  await name.press("Enter");
+  await expect(node(page, "tarefa_preencher")).toHaveAttribute("aria-label", "Tarefa Humana: Pedido");
+  await expect(apply).toBeDisabled();
+});
+
+test("the palette shows every label whole at 1360 px", async ({ page }) => {
+  await page.setViewportSize({ width: 1360, height: 800 });
+  await openEditor(page, draftFlow);
+  const buttons = page.getByRole("list", { name: "Elementos disponíveis" }).getByRole("button");
+  await expect(buttons).not.toHaveCount(0);
+  // A text cut with an ellipsis is wider than the box that shows it.
+  const clipped = await buttons.evaluateAll((elements) =>
+    elements
+      .filter((button) =>
+        Array.from(button.querySelectorAll("*")).some((part) => part.scrollWidth > part.clientWidth),
+      )
+      .map((button) => button.textContent.trim()),
+  );
+  expect(clipped).toEqual([]);
+});
+
+test("on a narrow screen the properties sheet has one title and a labelled name field", async ({ page }) => {
+  await page.setViewportSize({ width: 390, height: 800 });
+  await openEditor(page, draftFlow);
+  await node(page, "tarefa_preencher").click();
+  await page.getByRole("region", { name: "Seleção" }).getByRole("button", { name: "Propriedades" }).click();
+  const sheet = page.getByRole("dialog", { name: "Propriedades" });
+  await expect(sheet.getByRole("button", { name: "Fechar" })).toBeFocused();
+  await expect(sheet.getByText("Propriedades", { exact: true })).toHaveCount(1);
+  await expect(sheet.getByLabel("Nome", { exact: true })).toHaveValue("Preencher solicitação");
+  await expectAccessible(page);
+});

@@ -127,7 +127,7 @@ test.describe("links from the development mailbox", () => {
     await expect(page.getByRole("heading", { name: "Início" })).toBeVisible();
   });
 
-  test("a password reset the same way", async ({ page }) => {
+  test("a password reset the same way, after the form's own checks", async ({ page }) => {
     await openScreen(page, "/recuperar-senha");
     await page.getByLabel("Usuário ou e-mail").fill(people.requester);
     await page.getByRole("button", { name: "Enviar solicitação" }).click();
@@ -140,6 +140,17 @@ test.describe("links from the development mailbox", () => {
       page,
       await lastLink(page, `${people.requester}@demo.varnel.dev`, /\/redefinir-senha\//),
     );
+    const fresh = page.getByLabel("Nova senha");
+    const confirmation = page.getByLabel("Confirme a senha");
+    await fresh.fill("curta");
+    await page.getByRole("button", { name: "Salvar senha" }).click();
+    await expect(fresh).toHaveAccessibleDescription("Use pelo menos 8 caracteres.");
+    await expect(confirmation).toHaveAccessibleDescription("Preencha este campo.");
+    // The messages of that submit give way to the live rule as soon as the user types a new pair.
+    await fresh.fill("Outra-Senha-2025");
+    await confirmation.fill("Outra-Senha-2026");
+    await expect(confirmation).toHaveAccessibleDescription("As senhas não coincidem.");
+    await expect(fresh).toHaveAccessibleDescription("");
     const password = "Outra-Senha-2026";
     await page.getByLabel("Nova senha").fill(password);
     await page.getByLabel("Confirme a senha").fill(password);

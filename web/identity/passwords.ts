@@ -30,3 +30,32 @@ export function checkPasswords(password: string, confirmation: string): Password
   }
   return password === confirmation ? null : { password: MISMATCH_MESSAGE, confirmation: null };
 }
+
+/** What one submit found, with the pair it checked. */
+export interface SubmittedPasswords {
+  readonly password: string;
+  readonly confirmation: string;
+  readonly messages: PasswordCheck;
+}
+
+/**
+ * The message under each field now. A submit's message describes the pair it checked, so it stays only while
+ * what it is about is unchanged: its own field, or both for a mismatch. The live mismatch of the confirmation
+ * always shows while both fields are filled and differ.
+ */
+export function shownMessages(
+  password: string,
+  confirmation: string,
+  submitted: SubmittedPasswords | null,
+): PasswordCheck {
+  const kept = (message: string | null, ownUnchanged: boolean, otherUnchanged: boolean): string | null =>
+    message !== null && ownUnchanged && (message !== MISMATCH_MESSAGE || otherUnchanged) ? message : null;
+  const passwordUnchanged = submitted?.password === password;
+  const confirmationUnchanged = submitted?.confirmation === confirmation;
+  return {
+    password: kept(submitted?.messages.password ?? null, passwordUnchanged, confirmationUnchanged),
+    confirmation:
+      liveMismatch(password, confirmation) ??
+      kept(submitted?.messages.confirmation ?? null, confirmationUnchanged, passwordUnchanged),
+  };
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ModalStack, ScrollLock, trapFocusTarget } from "./modal";
+import { ModalStack, ScrollLock, initialFocus, trapFocusTarget } from "./modal";
 
 describe("trapFocusTarget", () => {
   it.each([
@@ -38,6 +38,20 @@ describe("trapFocusTarget", () => {
     },
   ])("$label", ({ count, current, backwards, expected }) => {
     expect(trapFocusTarget(count, current, backwards)).toBe(expected);
+  });
+});
+
+describe("initialFocus", () => {
+  const field = (name: string, readOnly: boolean) => ({ name, readOnly });
+  const button = { name: "Salvar" };
+
+  it.each([
+    ["a read-only field first", [field("Código", true), field("Nome", false), button], "Nome"],
+    ["a button after read-only fields", [field("Código", true), button], "Salvar"],
+    ["only read-only fields", [field("Código", true), field("Versão", true)], "Código"],
+    ["an editable field first", [field("Nome", false), field("Código", true)], "Nome"],
+  ])("%s", (_case, elements, expected) => {
+    expect(initialFocus(elements)?.name).toBe(expected);
   });
 });
 

@@ -38,6 +38,14 @@ export function trapFocusTarget(
   return null;
 }
 
+/**
+ * What a dialog focuses when it opens: the first element that can be changed or pressed, so a read-only
+ * field at the top does not take the focus ring (it stays in the Tab order); the first one when all are.
+ */
+export function initialFocus<T extends object>(elements: readonly T[]): T | undefined {
+  return elements.find((element) => !("readOnly" in element && element.readOnly === true)) ?? elements[0];
+}
+
 export interface ScrollTarget {
   readonly style: { overflow: string };
 }
