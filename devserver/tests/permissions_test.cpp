@@ -82,7 +82,9 @@ TEST(Permissions, FollowTheSharedCaseTable) {
         conformance::json_files(conformance::k_dir / "permissions");
     ASSERT_FALSE(files.empty());
     for (const std::filesystem::path& file : files) {
-        for (const json& table_case : conformance::read_json(file).at("cases")) {
+        const json table = conformance::read_json(file);
+        ASSERT_FALSE(table.at("cases").empty()) << file;
+        for (const json& table_case : table.at("cases")) {
             SCOPED_TRACE(file.filename().string() + ": " +
                          table_case.at("name").get<std::string>());
             std::vector<Grant> grants;
