@@ -55,12 +55,8 @@ Grant grant_of(const json& row) {
 }
 
 json decision_json(const Decision& decision) {
-    switch (decision.outcome) {
-        case Outcome::none:
-            return json{{"effect", "none"}};
-        case Outcome::allow:
-        case Outcome::deny:
-            break;
+    if (decision.outcome == Outcome::none) {
+        return json{{"effect", "none"}};
     }
     return json{{"effect", decision.outcome == Outcome::deny ? "deny" : "allow"},
                 {"denyPrevails", decision.deny_prevails},

@@ -31,8 +31,6 @@ enum class ScopeType { organization, application, request };
 struct Scope {
     ScopeType type = ScopeType::organization;
     std::string id;
-
-    friend bool operator==(const Scope&, const Scope&) = default;
 };
 
 // One grant of an access group the user belongs to.
