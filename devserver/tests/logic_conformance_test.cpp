@@ -1,15 +1,14 @@
 // Runs the shared case tables, so the devserver and the page agree on rules and validation.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "conformance_tables.h"
 #include "logic/numeric.h"
 #include "logic/rules.h"
 #include "logic/validation.h"
@@ -19,25 +18,9 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-const fs::path conformance_dir{VARNEL_CONFORMANCE_DIR};
-
-json read_json(const fs::path& file) {
-    std::ifstream in(file);
-    return json::parse(in);
-}
-
-std::vector<fs::path> json_files(const fs::path& dir) {
-    std::vector<fs::path> files;
-    if (fs::is_directory(dir)) {
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            if (entry.is_regular_file() && entry.path().extension() == ".json") {
-                files.push_back(entry.path());
-            }
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
+const fs::path& conformance_dir = conformance::k_dir;
+using conformance::json_files;
+using conformance::read_json;
 
 // Values JSON cannot hold are written as { "$special": "NaN" | "Infinity" | "-Infinity" |
 // "undefined" }.

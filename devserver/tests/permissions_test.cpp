@@ -1,8 +1,13 @@
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "auth/passwords.h"
 #include "auth/permissions.h"
+#include "conformance_tables.h"
 #include "db/migrations.h"
 #include "seed/demo_seed.h"
 #include "server_fixture.h"
@@ -10,70 +15,113 @@
 namespace devserver::testing {
 namespace {
 
+using auth::Decision;
 using auth::Effect;
 using auth::Grant;
 using auth::Operation;
+using auth::Outcome;
 using auth::Permissions;
+using auth::Scope;
+using auth::ScopeType;
 using nlohmann::json;
 
-Grant allow(Operation operation, std::optional<std::string> application = std::nullopt) {
-    return Grant{operation, std::move(application), Effect::allow};
+Operation operation_of(const json& name) {
+    const std::optional<Operation> operation = auth::parse_operation(name.get<std::string>());
+    if (!operation) {
+        throw std::invalid_argument("unknown operation " + name.dump());
+    }
+    return *operation;
 }
 
-Grant deny(Operation operation, std::optional<std::string> application = std::nullopt) {
-    return Grant{operation, std::move(application), Effect::deny};
+Scope scope_of(const json& row) {
+    const std::string type = row.at("scopeType");
+    if (type == "organization") {
+        return Scope{};
+    }
+    if (type != "application" && type != "request") {
+        throw std::invalid_argument("unknown scope type " + type);
+    }
+    return Scope{type == "application" ? ScopeType::application : ScopeType::request,
+                 row.at("scopeId")};
 }
 
-struct EvaluationCase {
-    std::string name;
-    std::vector<Grant> grants;
-    Permissions expected;
-};
-
-std::ostream& operator<<(std::ostream& out, const EvaluationCase& c) {
-    return out << c.name;
+Grant grant_of(const json& row) {
+    const std::string effect = row.at("effect");
+    if (effect != "allow" && effect != "deny") {
+        throw std::invalid_argument("unknown effect " + effect);
+    }
+    return Grant{operation_of(row.at("operation")), effect == "deny" ? Effect::deny : Effect::allow,
+                 scope_of(row)};
 }
 
-class Evaluation : public ::testing::TestWithParam<EvaluationCase> {};
-
-TEST_P(Evaluation, DenyPrevailsOnlyInItsOwnScope) {
-    EXPECT_EQ(auth::evaluate(GetParam().grants), GetParam().expected);
+json decision_json(const Decision& decision) {
+    if (decision.outcome == Outcome::none) {
+        return json{{"effect", "none"}};
+    }
+    return json{{"effect", decision.outcome == Outcome::deny ? "deny" : "allow"},
+                {"denyPrevails", decision.deny_prevails},
+                {"inherited", decision.inherited}};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Permissions, Evaluation,
-    ::testing::Values(
-        EvaluationCase{"nothing", {}, {}},
-        EvaluationCase{
-            "allow_in_organisation", {allow(Operation::model)}, {{Operation::model}, {}}},
-        EvaluationCase{
-            "deny_beats_allow_in_organisation",
-            {allow(Operation::reports), deny(Operation::reports), allow(Operation::execute)},
-            {{Operation::execute}, {}}},
-        EvaluationCase{"deny_before_allow_still_wins",
-                       {deny(Operation::reports), allow(Operation::reports)},
-                       {{}, {}}},
-        EvaluationCase{"deny_alone_grants_nothing", {deny(Operation::admin)}, {{}, {}}},
-        EvaluationCase{"organisation_deny_leaves_application_allow",
-                       {allow(Operation::monitor, "app-a"), deny(Operation::monitor)},
-                       {{}, {{"app-a", {Operation::monitor}}}}},
-        EvaluationCase{"application_deny_leaves_organisation_allow",
-                       {allow(Operation::execute), deny(Operation::execute, "app-a")},
-                       {{Operation::execute}, {}}},
-        EvaluationCase{"application_deny_touches_only_that_application",
-                       {allow(Operation::monitor, "app-a"), allow(Operation::monitor, "app-b"),
-                        deny(Operation::monitor, "app-b"), allow(Operation::execute, "app-b")},
-                       {{}, {{"app-a", {Operation::monitor}}, {"app-b", {Operation::execute}}}}},
-        EvaluationCase{"application_left_empty_is_not_listed",
-                       {allow(Operation::monitor, "app-a"), deny(Operation::monitor, "app-a")},
-                       {{}, {}}},
-        EvaluationCase{
-            "vocabulary_order_and_no_repeats",
-            {allow(Operation::integrations), allow(Operation::admin), allow(Operation::reports),
-             allow(Operation::admin), allow(Operation::model)},
-            {{Operation::admin, Operation::model, Operation::reports, Operation::integrations},
-             {}}}),
-    [](const auto& param_info) { return param_info.param.name; });
+json names_of(const std::vector<Operation>& operations) {
+    json names = json::array();
+    for (const Operation operation : operations) {
+        names.push_back(auth::operation_name(operation));
+    }
+    return names;
+}
+
+// The case table the page's preview runs too: per scope the decision of every operation (those
+// the table leaves out are undefined), and the permission answer built from the same grants.
+TEST(Permissions, FollowTheSharedCaseTable) {
+    const std::vector<std::filesystem::path> files =
+        conformance::json_files(conformance::k_dir / "permissions");
+    ASSERT_FALSE(files.empty());
+    for (const std::filesystem::path& file : files) {
+        const json table = conformance::read_json(file);
+        ASSERT_FALSE(table.at("cases").empty()) << file;
+        for (const json& table_case : table.at("cases")) {
+            SCOPED_TRACE(file.filename().string() + ": " +
+                         table_case.at("name").get<std::string>());
+            std::vector<Grant> grants;
+            for (const json& row : table_case.at("grants")) {
+                grants.push_back(grant_of(row));
+            }
+            for (const json& expected : table_case.at("effective")) {
+                const Scope scope = scope_of(expected);
+                for (const Operation operation : auth::k_operations) {
+                    const std::string name{auth::operation_name(operation)};
+                    EXPECT_EQ(decision_json(auth::decide(grants, operation, scope)),
+                              expected.at("operations").value(name, json{{"effect", "none"}}))
+                        << expected.at("scopeType") << " " << expected.at("scopeId") << " " << name;
+                }
+            }
+            const Permissions permissions = auth::evaluate(grants);
+            json applications = json::object();
+            for (const auto& [id, operations] : permissions.applications) {
+                applications[id] = names_of(operations);
+            }
+            EXPECT_EQ((json{{"organization", names_of(permissions.organization)},
+                            {"applications", applications}}),
+                      table_case.at("permissions"));
+        }
+    }
+}
+
+// Every check reads the effective lists as the page does: an application's own list when it has
+// one, else the organisation's.
+TEST(Permissions, HoldsOnAnApplicationByItsOwnListElseTheOrganisations) {
+    const Permissions permissions{
+        {Operation::execute}, {{"app-a", {}}, {"app-b", {Operation::execute, Operation::monitor}}}};
+    EXPECT_TRUE(permissions.holds(Operation::execute));
+    EXPECT_FALSE(permissions.holds(Operation::execute, "app-a"));
+    EXPECT_TRUE(permissions.holds(Operation::execute, "app-b"));
+    EXPECT_TRUE(permissions.holds(Operation::execute, "app-c"));
+    EXPECT_FALSE(permissions.holds(Operation::monitor));
+    EXPECT_TRUE(permissions.holds(Operation::monitor, "app-b"));
+    EXPECT_TRUE(permissions.holds_anywhere(Operation::monitor));
+    EXPECT_FALSE(permissions.holds_anywhere(Operation::model));
+}
 
 TEST(Permissions, OperationNamesRoundTrip) {
     for (const Operation operation : auth::k_operations) {
@@ -200,6 +248,69 @@ INSTANTIATE_TEST_SUITE_P(
         std::ranges::replace(name, '-', '_');
         return name;
     });
+
+// Diego requests and Bruno models organisation-wide; a group of both denies either on Compras and
+// gives monitoring on Férias.
+class ApplicationGrants : public ServerTest {
+  protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        m_server->server().database().with([](db::Connection& connection) {
+            connection
+                .prepare(
+                    "INSERT INTO access_groups (id, organization_id, name, description) VALUES"
+                    " ('grp-excecoes', 'org-demo', 'Exceções', '')")
+                .run();
+            for (const char* user : {"usr-diego", "usr-bruno"}) {
+                connection
+                    .prepare(
+                        "INSERT INTO access_group_members (group_id, user_id)"
+                        " VALUES ('grp-excecoes', ?1)")
+                    .bind(user)
+                    .run();
+            }
+            for (const auto& [operation, application, effect] :
+                 {std::tuple{"request", "app-compras", "deny"},
+                  std::tuple{"model", "app-compras", "deny"},
+                  std::tuple{"monitor", "app-ferias", "allow"}}) {
+                connection
+                    .prepare(
+                        "INSERT INTO access_group_grants (group_id, operation, scope,"
+                        " application_id, effect) VALUES ('grp-excecoes', ?1, 'application', ?2,"
+                        " ?3)")
+                    .bind(operation, application, effect)
+                    .run();
+            }
+        });
+    }
+};
+
+TEST_F(ApplicationGrants, PermissionAnswerListsEveryApplicationsWholeEffectiveList) {
+    EXPECT_EQ(data_of(get("/api/auth/permissions", sign_in("diego.solicitante"))),
+              json::parse(R"({"organization": ["request"], "applications": {
+                  "app-compras": [], "app-ferias": ["request", "monitor"]}})"));
+    EXPECT_EQ(data_of(get("/api/auth/permissions", sign_in("bruno.modelador"))),
+              json::parse(R"({"organization": ["model", "publish"], "applications": {
+                  "app-compras": ["publish"], "app-ferias": ["model", "publish", "monitor"]}})"));
+}
+
+TEST_F(ApplicationGrants, ADenyOnTheApplicationRefusesItDespiteTheOrganisationsAllow) {
+    const std::string diego = sign_in("diego.solicitante");
+    EXPECT_EQ(get("/api/catalog/app-compras/versions", diego)->status, 403);
+    EXPECT_EQ(get("/api/catalog/app-ferias/versions", diego)->status, 200);
+    std::vector<std::string> catalogue;
+    for (const json& item : data_of(get("/api/catalog", diego))) {
+        catalogue.push_back(item.at("id"));
+    }
+    EXPECT_EQ(catalogue,
+              (std::vector<std::string>{"app-ferias", "app-reembolso", "app-treinamentos"}));
+    EXPECT_EQ(data_of(get("/api/catalog/paginator", diego))["total"], 3);
+
+    const std::string bruno = sign_in("bruno.modelador");
+    const std::string renamed = json{{"name", "Renomeado"}}.dump();
+    EXPECT_EQ(put("/api/applications/app-compras", renamed, bruno)->status, 403);
+    EXPECT_EQ(put("/api/applications/app-ferias", renamed, bruno)->status, 200);
+}
 
 }  // namespace
 }  // namespace devserver::testing

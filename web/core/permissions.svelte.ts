@@ -31,7 +31,11 @@ export type PermissionStatus = "idle" | "loading" | "ready" | "error";
 
 export interface PermissionGrants {
   organization: string[];
-  /** Application id → its own grants. Built with own members only, so ids like "__proto__" stay data. */
+  /**
+   * Application id → everything allowed there, inherited operations included; the server lists every application
+   * with grants of its own, with an empty list when all is denied. Built with own members only, so ids like
+   * "__proto__" stay data.
+   */
   applications: Record<string, string[]>;
 }
 
@@ -135,7 +139,7 @@ export class PermissionStore {
     this.status = "idle";
   }
 
-  /** Whether the application has grants of its own, which then replace the organisation-wide ones. */
+  /** Whether the application has grants of its own: its list then replaces the organisation-wide one. */
   hasApplication(applicationId: string): boolean {
     return Object.hasOwn(this.applications, applicationId);
   }

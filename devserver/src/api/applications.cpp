@@ -18,42 +18,41 @@ namespace api {
 
 using nlohmann::json;
 
-bool holds_operation(const auth::Permissions& permissions, auth::Operation operation,
-                     std::string_view application_id) {
-    const auto holds = [operation](const std::vector<auth::Operation>& operations) {
-        return std::ranges::find(operations, operation) != operations.end();
-    };
-    if (holds(permissions.organization)) {
-        return true;
-    }
-    if (application_id.empty()) {
-        return false;
-    }
-    const auto scoped = permissions.applications.find(std::string{application_id});
-    return scoped != permissions.applications.end() && holds(scoped->second);
-}
-
 void require_operation(db::Connection& connection, const auth::Principal& principal,
                        auth::Operation operation, std::string_view application_id) {
-    if (!holds_operation(auth::permissions_of(connection, principal), operation, application_id)) {
+    if (!auth::permissions_of(connection, principal).holds(operation, application_id)) {
         throw http::forbidden();
     }
-}
-
-bool holds_anywhere(const auth::Permissions& permissions, auth::Operation operation) {
-    if (holds_operation(permissions, operation)) {
-        return true;
-    }
-    return std::ranges::any_of(permissions.applications, [operation](const auto& entry) {
-        return std::ranges::find(entry.second, operation) != entry.second.end();
-    });
 }
 
 void require_anywhere(db::Connection& connection, const auth::Principal& principal,
                       auth::Operation operation) {
-    if (!holds_anywhere(auth::permissions_of(connection, principal), operation)) {
+    if (!auth::permissions_of(connection, principal).holds_anywhere(operation)) {
         throw http::forbidden();
     }
+}
+
+std::string applications_holding(db::Connection& connection, const auth::Principal& principal,
+                                 std::initializer_list<auth::Operation> operations) {
+    const auth::Permissions permissions = auth::permissions_of(connection, principal);
+    if (std::ranges::none_of(operations, [&](auth::Operation operation) {
+            return permissions.holds_anywhere(operation);
+        })) {
+        throw http::forbidden();
+    }
+    db::Statement query =
+        connection.prepare("SELECT id FROM applications WHERE organization_id = ?1");
+    query.bind(require_organization(principal).id);
+    json ids = json::array();
+    while (query.step()) {
+        std::string id = query.text(0);
+        if (std::ranges::any_of(operations, [&](auth::Operation operation) {
+                return permissions.holds(operation, id);
+            })) {
+            ids.push_back(std::move(id));
+        }
+    }
+    return ids.dump();
 }
 
 json application_json(db::Connection& connection, std::string_view organization_id,
@@ -177,7 +176,7 @@ std::optional<std::string> status_filter(const httplib::Request& request) {
 
 struct ListFilters {
     std::optional<std::string> q, status, category_id, maintainer_id;
-    std::optional<std::string> visible;  // JSON list of application ids; none: all of them
+    std::string visible;  // JSON list of the ids of the applications the caller may manage
 
     explicit ListFilters(const httplib::Request& request)
         : q(search_text(request)),
@@ -193,29 +192,7 @@ constexpr std::string_view k_list_where =
     " AND (?3 IS NULL OR a.status = ?3) AND (?4 IS NULL OR a.category_id = ?4)"
     " AND (?5 IS NULL OR EXISTS (SELECT 1 FROM application_maintainers m"
     " WHERE m.application_id = a.id AND m.user_id = ?5))"
-    " AND (?6 IS NULL OR a.id IN (SELECT value FROM json_each(?6)))";
-
-// The applications the caller may manage: every one with "model" or "publish" in the
-// organisation, else those they hold either on; 403 with neither anywhere.
-std::optional<std::string> visible_applications(db::Connection& connection,
-                                                const auth::Principal& principal) {
-    const auth::Permissions permissions = auth::permissions_of(connection, principal);
-    if (holds_operation(permissions, auth::Operation::model) ||
-        holds_operation(permissions, auth::Operation::publish)) {
-        return std::nullopt;
-    }
-    json ids = json::array();
-    for (const auto& [application_id, operations] : permissions.applications) {
-        if (std::ranges::find(operations, auth::Operation::model) != operations.end() ||
-            std::ranges::find(operations, auth::Operation::publish) != operations.end()) {
-            ids.push_back(application_id);
-        }
-    }
-    if (ids.empty()) {
-        throw http::forbidden();
-    }
-    return ids.dump();
-}
+    " AND a.id IN (SELECT value FROM json_each(?6))";
 
 // A trimmed text member; none when absent or null; a message when it is not a text.
 std::optional<std::string> optional_text(const json& body, const std::string& key, json& errors) {
@@ -371,7 +348,8 @@ void add_application_routes(http::Router& router, const Services& services) {
         const http::PageWindow window = http::parse_page(call.request);
         ListFilters filters(call.request);
         return http::data_reply(database->with([&](db::Connection& connection) {
-            filters.visible = visible_applications(connection, principal);
+            filters.visible = applications_holding(
+                connection, principal, {auth::Operation::model, auth::Operation::publish});
             db::Statement query =
                 connection.prepare("SELECT a.id" + std::string{k_list_where} +
                                    " ORDER BY a.name COLLATE NOCASE, a.id LIMIT ?7 OFFSET ?8");
@@ -395,7 +373,9 @@ void add_application_routes(http::Router& router, const Services& services) {
                    const auth::OrganizationRecord& organization = require_organization(principal);
                    ListFilters filters(call.request);
                    const std::int64_t total = database->with([&](db::Connection& connection) {
-                       filters.visible = visible_applications(connection, principal);
+                       filters.visible =
+                           applications_holding(connection, principal,
+                                                {auth::Operation::model, auth::Operation::publish});
                        db::Statement query =
                            connection.prepare("SELECT COUNT(*)" + std::string{k_list_where});
                        query.bind(organization.id, filters.q, filters.status, filters.category_id,

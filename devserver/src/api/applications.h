@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,18 +15,18 @@
 // What the application, category, template, catalogue and option routes share.
 namespace api {
 
-// Whether the caller holds the operation in the organisation or, with an application id, on that
-// application.
-bool holds_operation(const auth::Permissions& permissions, auth::Operation operation,
-                     std::string_view application_id = {});
-// The same, from the caller's grants; 403 when not.
+// 403 unless the caller holds the operation in the organisation or, with an application id, on
+// that application.
 void require_operation(db::Connection& connection, const auth::Principal& principal,
                        auth::Operation operation, std::string_view application_id = {});
-// Whether the operation is held in the organisation or on any application.
-bool holds_anywhere(const auth::Permissions& permissions, auth::Operation operation);
-// The same, from the caller's grants; 403 when not (lists that every modeller reads).
+// 403 unless the operation is held in the organisation or on some application (lists that every
+// modeller reads).
 void require_anywhere(db::Connection& connection, const auth::Principal& principal,
                       auth::Operation operation);
+// The ids of the organisation's applications on which the caller holds any of the operations, as
+// a JSON list; 403 when none of them is held anywhere.
+std::string applications_holding(db::Connection& connection, const auth::Principal& principal,
+                                 std::initializer_list<auth::Operation> operations);
 
 // The application record the page reads, else 404: { id, code, name, description, categoryId,
 // category, maintainers, maintainerUserIds, status, versionSelection, publishedVersionIds,

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -16,31 +15,11 @@ namespace {
 
 using nlohmann::json;
 
-// The applications the caller may request, as a JSON list of ids; none means all of them (the
-// operation is held in the organisation). 403 when "request" is held nowhere.
-std::optional<std::string> requestable(db::Connection& connection,
-                                       const auth::Principal& principal) {
-    const auth::Permissions permissions = auth::permissions_of(connection, principal);
-    if (holds_operation(permissions, auth::Operation::request)) {
-        return std::nullopt;
-    }
-    if (!holds_anywhere(permissions, auth::Operation::request)) {
-        throw http::forbidden();
-    }
-    json ids = json::array();
-    for (const auto& [application_id, operations] : permissions.applications) {
-        if (std::ranges::find(operations, auth::Operation::request) != operations.end()) {
-            ids.push_back(application_id);
-        }
-    }
-    return ids.dump();
-}
-
-// ?1 organisation, ?2 the person, ?3 requestable ids (NULL: all), ?4 q, ?5 category.
+// ?1 organisation, ?2 the person, ?3 requestable ids (a JSON list), ?4 q, ?5 category.
 std::string catalogue_where() {
     return " FROM applications a LEFT JOIN categories c ON c.id = a.category_id"
            " WHERE a.organization_id = ?1 AND a.status = 'published'"
-           " AND (?3 IS NULL OR a.id IN (SELECT value FROM json_each(?3)))"
+           " AND a.id IN (SELECT value FROM json_each(?3))"
            " AND (?4 IS NULL OR instr(lower(a.name), lower(?4)) > 0"
            " OR instr(lower(COALESCE(a.code, '')), lower(?4)) > 0)"
            " AND (?5 IS NULL OR a.category_id = ?5)"
@@ -64,7 +43,8 @@ void add_catalog_routes(http::Router& router, const Services& services) {
         const std::optional<std::string> q = search_text(call.request);
         const std::optional<std::string> category = text_filter(call.request, "categoryId");
         return http::data_reply(database->with([&](db::Connection& connection) {
-            const std::optional<std::string> ids = requestable(connection, principal);
+            const std::string ids =
+                applications_holding(connection, principal, {auth::Operation::request});
             db::Statement query = connection.prepare(
                 "SELECT a.id, COALESCE(a.code, ''), a.name, a.description, a.category_id, c.name,"
                 " a.version_selection" +
@@ -95,7 +75,8 @@ void add_catalog_routes(http::Router& router, const Services& services) {
             const std::optional<std::string> q = search_text(call.request);
             const std::optional<std::string> category = text_filter(call.request, "categoryId");
             const std::int64_t total = database->with([&](db::Connection& connection) {
-                const std::optional<std::string> ids = requestable(connection, principal);
+                const std::string ids =
+                    applications_holding(connection, principal, {auth::Operation::request});
                 db::Statement query = connection.prepare("SELECT COUNT(*)" + catalogue_where());
                 query.bind(organization.id, principal.user.id, ids, q, category);
                 query.step();

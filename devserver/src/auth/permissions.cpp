@@ -10,8 +10,25 @@ namespace {
 constexpr std::array<std::string_view, k_operations.size()> k_names{
     "admin", "model", "publish", "request", "execute", "monitor", "reports", "integrations"};
 
-// No application id: the organisation.
-using Scope = std::optional<std::string>;
+// At the organisation every organisation grant counts, whatever id it carries.
+bool applies_at(const Scope& grant_scope, const Scope& level) {
+    return grant_scope.type == level.type &&
+           (level.type == ScopeType::organization || grant_scope.id == level.id);
+}
+
+bool contains(const std::vector<Operation>& operations, Operation operation) {
+    return std::ranges::find(operations, operation) != operations.end();
+}
+
+std::vector<Operation> allowed_at(std::span<const Grant> grants, const Scope& scope) {
+    std::vector<Operation> allowed;
+    for (const Operation operation : k_operations) {
+        if (decide(grants, operation, scope).outcome == Outcome::allow) {
+            allowed.push_back(operation);
+        }
+    }
+    return allowed;
+}
 
 }  // namespace
 
@@ -27,27 +44,56 @@ std::optional<Operation> parse_operation(std::string_view name) {
     return k_operations.at(static_cast<std::size_t>(it - k_names.begin()));
 }
 
-Permissions evaluate(std::span<const Grant> grants) {
-    std::map<Scope, std::set<Operation>> allowed;
-    std::map<Scope, std::set<Operation>> denied;
-    for (const Grant& grant : grants) {
-        const Scope& scope = grant.application_id;
-        (grant.effect == Effect::allow ? allowed : denied)[scope].insert(grant.operation);
+Decision decide(std::span<const Grant> grants, Operation operation, const Scope& scope) {
+    const Scope organization{};
+    std::vector<const Scope*> chain{&scope};
+    if (scope.type != ScopeType::organization) {
+        chain.push_back(&organization);
     }
-    Permissions result;
-    for (const auto& [scope, operations] : allowed) {
-        std::vector<Operation> granted;
-        const auto denials = denied.find(scope);
-        for (const Operation operation : operations) {
-            if (denials == denied.end() || !denials->second.contains(operation)) {
-                granted.push_back(operation);
+    for (const Scope* level : chain) {
+        bool allows = false;
+        bool denies = false;
+        for (const Grant& grant : grants) {
+            if (grant.operation == operation && applies_at(grant.scope, *level)) {
+                (grant.effect == Effect::deny ? denies : allows) = true;
             }
         }
-        if (!scope) {
-            result.organization = std::move(granted);
-        } else if (!granted.empty()) {
-            result.applications.emplace(*scope, std::move(granted));
+        if (allows || denies) {
+            return Decision{denies ? Outcome::deny : Outcome::allow, allows && denies,
+                            level != &scope};
         }
+    }
+    return {};
+}
+
+bool Permissions::holds(Operation operation, std::string_view application_id) const {
+    if (!application_id.empty()) {
+        const auto own = applications.find(application_id);
+        if (own != applications.end()) {
+            return contains(own->second, operation);
+        }
+    }
+    return contains(organization, operation);
+}
+
+bool Permissions::holds_anywhere(Operation operation) const {
+    return contains(organization, operation) ||
+           std::ranges::any_of(applications, [operation](const auto& entry) {
+               return contains(entry.second, operation);
+           });
+}
+
+Permissions evaluate(std::span<const Grant> grants) {
+    std::set<std::string> with_own_grants;
+    for (const Grant& grant : grants) {
+        if (grant.scope.type == ScopeType::application) {
+            with_own_grants.insert(grant.scope.id);
+        }
+    }
+    Permissions result{allowed_at(grants, Scope{}), {}};
+    for (const std::string& application_id : with_own_grants) {
+        result.applications.emplace(
+            application_id, allowed_at(grants, Scope{ScopeType::application, application_id}));
     }
     return result;
 }
@@ -80,8 +126,12 @@ std::vector<Grant> load_grants(db::Connection& connection, std::string_view user
         if (!operation) {
             continue;  // the table's CHECK keeps this from happening
         }
-        grants.push_back(Grant{*operation, query.optional_text(1),
-                               query.text(2) == "deny" ? Effect::deny : Effect::allow});
+        // The table's CHECK ties an application id to the application scope.
+        std::optional<std::string> application_id = query.optional_text(1);
+        Scope scope =
+            application_id ? Scope{ScopeType::application, std::move(*application_id)} : Scope{};
+        grants.push_back(Grant{*operation, query.text(2) == "deny" ? Effect::deny : Effect::allow,
+                               std::move(scope)});
     }
     return grants;
 }
@@ -97,8 +147,7 @@ Permissions permissions_of(db::Connection& connection, const Principal& principa
 }
 
 bool has_operation(db::Connection& connection, const Principal& principal, Operation operation) {
-    const Permissions permissions = permissions_of(connection, principal);
-    return std::ranges::find(permissions.organization, operation) != permissions.organization.end();
+    return permissions_of(connection, principal).holds(operation);
 }
 
 }  // namespace auth

@@ -25,22 +25,52 @@ std::optional<Operation> parse_operation(std::string_view name);
 
 enum class Effect { allow, deny };
 
-// One grant of an access group the user belongs to. No application id means organisation scope.
-struct Grant {
-    Operation operation;
-    std::optional<std::string> application_id;
-    Effect effect;
+enum class ScopeType { organization, application, request };
+
+// Where a grant applies; the organisation has no id.
+struct Scope {
+    ScopeType type = ScopeType::organization;
+    std::string id;
 };
 
+// One grant of an access group the user belongs to.
+struct Grant {
+    Operation operation;
+    Effect effect;
+    Scope scope;
+};
+
+enum class Outcome { none, allow, deny };
+
+// How one operation is judged at one scope.
+struct Decision {
+    Outcome outcome = Outcome::none;
+    bool deny_prevails = false;  // the deciding level holds both an allow and a deny
+    bool inherited = false;      // the deciding level is wider than the scope itself
+
+    friend bool operator==(const Decision&, const Decision&) = default;
+};
+
+// The one rule every check follows. A request scope looks at its own grants and then the
+// organisation's, an application scope likewise, the organisation at its own only; the first
+// level with grants for the operation decides, and a deny there wins.
+Decision decide(std::span<const Grant> grants, Operation operation, const Scope& scope);
+
+// Effective operations: at organisation level, and for every application with grants of its own
+// its full list, inherited operations included (an application whose grants leave nothing is
+// listed with an empty list). An application not listed is judged by the organisation's list.
 struct Permissions {
     std::vector<Operation> organization;
-    std::map<std::string, std::vector<Operation>> applications;
+    std::map<std::string, std::vector<Operation>, std::less<>> applications;
+
+    // In the organisation or, with an application id, on that application.
+    bool holds(Operation operation, std::string_view application_id = {}) const;
+    // In the organisation or on at least one listed application.
+    bool holds_anywhere(Operation operation) const;
 
     friend bool operator==(const Permissions&, const Permissions&) = default;
 };
 
-// Per scope, an operation holds when some grant allows it and no grant of the same scope denies
-// it. An application appears only with at least one operation.
 Permissions evaluate(std::span<const Grant> grants);
 
 // Everything at organisation scope: what the two administrator flags give.
