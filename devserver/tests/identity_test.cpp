@@ -471,6 +471,105 @@ TEST_F(IdentityTest, LastSeenMovesAtMostOnceAMinute) {
     EXPECT_EQ(last_seen(), moved);
 }
 
+// Session lifetime
+
+void set_session_lifetime(db::Database& database, std::string_view organization_id, int lifetime) {
+    database.with([&](db::Connection& connection) {
+        connection
+            .prepare(
+                "INSERT INTO organization_security (organization_id, session_ttl_minutes)"
+                " VALUES (?1, ?2) ON CONFLICT (organization_id)"
+                " DO UPDATE SET session_ttl_minutes = excluded.session_ttl_minutes")
+            .bind(organization_id, lifetime)
+            .run();
+    });
+}
+
+struct LifetimeCase {
+    std::string name;
+    std::string login;
+    int lifetime;  // what the session should last, in minutes
+};
+
+std::ostream& operator<<(std::ostream& out, const LifetimeCase& c) {
+    return out << c.name;
+}
+
+class SessionLifetime : public IdentityTest, public ::testing::WithParamInterface<LifetimeCase> {};
+
+// org-demo lasts 90 minutes and org-segunda 120; a session in no organisation has the default.
+TEST_P(SessionLifetime, EndsASessionAtItsOrganisationsLifetime) {
+    set_session_lifetime(m_server->server().database(), "org-demo", 90);
+    set_session_lifetime(m_server->server().database(), "org-segunda", 120);
+    const std::string token = sign_in(GetParam().login);
+    advance(minutes(GetParam().lifetime) - seconds(1));
+    ASSERT_EQ(get("/api/auth/me", token)->status, 200);
+    advance(seconds(1));
+    const httplib::Result late = get("/api/auth/me", token);
+    EXPECT_EQ(late->status, 401);
+    EXPECT_EQ(error_code_of(late), "unauthorized");
+    EXPECT_EQ(body_of(late)["error"]["message"], "Sua sessão expirou. Entre novamente.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SessionLifetime,
+                         ::testing::Values(LifetimeCase{"password", "ana.admin", 90},
+                                           LifetimeCase{"second_factor", "carla.executora", 90},
+                                           LifetimeCase{"enrolment_at_sign_in", "joana.segunda",
+                                                        120},
+                                           LifetimeCase{"no_organisation_yet", "gabi.duas", 480}),
+                         [](const auto& param_info) { return param_info.param.name; });
+
+TEST_F(IdentityTest, WithoutAPolicyASessionLastsEightHours) {
+    const std::string token = sign_in("ana.admin");
+    advance(minutes(480) - seconds(1));
+    ASSERT_EQ(get("/api/auth/me", token)->status, 200);
+    advance(seconds(1));
+    EXPECT_EQ(get("/api/auth/me", token)->status, 401);
+}
+
+// A switch opens a new session, but the lifetime still counts from the sign-in: switching
+// cannot keep a session alive for ever.
+TEST_F(IdentityTest, SwitchingOrganisationCountsTheLifetimeFromTheSignIn) {
+    set_session_lifetime(m_server->server().database(), "org-demo", 60);
+    set_session_lifetime(m_server->server().database(), "org-segunda", 600);
+    const std::string signed_in = sign_in("gabi.duas");
+    advance(minutes(50));
+    const std::string demo = data_of(
+        post("/api/auth/switch-organization", R"({"orgId":"org-demo"})", signed_in))["token"];
+    advance(minutes(9));
+    const std::string again =
+        data_of(post("/api/auth/switch-organization", R"({"orgId":"org-demo"})", demo))["token"];
+    advance(minutes(1));
+    EXPECT_EQ(get("/api/auth/me", again)->status, 401);
+
+    const std::string fresh = sign_in("gabi.duas");
+    advance(minutes(70));
+    const std::string segunda = data_of(
+        post("/api/auth/switch-organization", R"({"orgId":"org-segunda"})", fresh))["token"];
+    ASSERT_EQ(get("/api/auth/me", segunda)->status, 200);
+    // org-demo's hour since the sign-in is over: no session there.
+    const httplib::Result refused =
+        post("/api/auth/switch-organization", R"({"orgId":"org-demo"})", segunda);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(get("/api/auth/me", segunda)->status, 200);
+    advance(minutes(600 - 70) - seconds(1));
+    EXPECT_EQ(get("/api/auth/me", segunda)->status, 200);
+    advance(seconds(1));
+    EXPECT_EQ(get("/api/auth/me", segunda)->status, 401);
+}
+
+TEST_F(IdentityTest, ExpiredSessionsAreNotListed) {
+    const std::string first = sign_in("ana.admin");
+    advance(minutes(400));
+    const std::string second = sign_in("ana.admin");
+    EXPECT_EQ(data_of(get("/api/sessions/paginator", second))["total"], 2);
+    advance(minutes(80));
+    EXPECT_EQ(data_of(get("/api/sessions/paginator", second))["total"], 1);
+    const json listed = data_of(get("/api/sessions", second));
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_EQ(listed[0]["current"], true);
+}
+
 // Organisations
 
 TEST_F(IdentityTest, ASuspendedOrganisationCannotBeChosenOrUsed) {
@@ -555,6 +654,8 @@ TEST_F(SsoTest, TheTokenOfTheCallbackIsASession) {
     const std::string target = location(callback_for(page, "diego.solicitante@demo.varnel.dev"));
     const std::string token = target.substr(target.find("token=") + 6);
     EXPECT_EQ(data_of(get("/api/auth/me", token))["user"]["id"], "usr-diego");
+    advance(minutes(480));
+    EXPECT_EQ(get("/api/auth/me", token)->status, 401);
 }
 
 TEST_F(SsoTest, AStateWorksOnceAndOnlyForItsProvider) {

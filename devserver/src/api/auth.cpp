@@ -69,10 +69,17 @@ class AuthService {
             if (!chosen) {
                 throw membership_required();
             }
+            // The new session's lifetime counts from the sign-in, so that switching (even to
+            // the same organisation) never extends it.
+            const std::optional<db::Clock::time_point> signed_in_at =
+                db::parse_time_text(principal.session.signed_in_at);
+            if (!signed_in_at) {
+                throw http::unauthorized();
+            }
             db::Transaction transaction(connection);
             auth::SessionRepository(connection).revoke(principal.session.id, now_text(m_services));
-            json answer =
-                session_answer(connection, m_services, call.request, principal.user, chosen);
+            json answer = session_answer(connection, m_services, call.request, principal.user,
+                                         chosen, signed_in_at);
             transaction.commit();
             return answer;
         });

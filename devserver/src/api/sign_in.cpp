@@ -121,7 +121,8 @@ std::optional<auth::Sha256> token_hash(std::string_view text) {
 
 json session_answer(db::Connection& connection, const Services& services,
                     const httplib::Request& request, const auth::UserRecord& user,
-                    const std::optional<auth::MembershipRecord>& chosen) {
+                    const std::optional<auth::MembershipRecord>& chosen,
+                    std::optional<db::Clock::time_point> signed_in_at) {
     std::string user_agent = request.get_header_value("User-Agent");
     if (user_agent.size() > k_max_user_agent) {
         user_agent.resize(k_max_user_agent);
@@ -132,9 +133,18 @@ json session_answer(db::Connection& connection, const Services& services,
         organization_id = chosen->organization.id;
         organization = chosen->organization;
     }
+    const db::Clock::time_point now = services.environment.clock();
+    const db::Clock::time_point started = signed_in_at.value_or(now);
+    const db::Clock::time_point expires =
+        started + std::chrono::minutes(
+                      auth::SecurityRepository(connection).session_ttl_minutes(organization_id));
+    if (expires <= now) {
+        throw http::unauthorized();
+    }
     const std::string token = services.authenticator.open_session(
         connection,
-        auth::NewSession{user.id, organization_id, std::move(user_agent), request.remote_addr});
+        auth::NewSession{user.id, organization_id, std::move(user_agent), request.remote_addr,
+                         db::time_text(started), db::time_text(expires)});
     const bool org_admin = chosen && chosen->role == auth::MembershipRole::admin;
     return json{{"token", token},
                 {"user", user_json(user, org_admin)},

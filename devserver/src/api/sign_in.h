@@ -52,10 +52,13 @@ nlohmann::json after_first_factor(db::Connection& connection, const Services& se
 nlohmann::json after_second_factor(db::Connection& connection, const Services& services,
                                    const httplib::Request& request, const auth::UserRecord& user);
 
-// { token, user, organization, memberships }
+// { token, user, organization, memberships }. The session lasts the lifetime of its organisation
+// from `signed_in_at` (now when absent: a new sign-in); when that is already over, the call is
+// refused as an ended session.
 nlohmann::json session_answer(db::Connection& connection, const Services& services,
                               const httplib::Request& request, const auth::UserRecord& user,
-                              const std::optional<auth::MembershipRecord>& chosen);
+                              const std::optional<auth::MembershipRecord>& chosen,
+                              std::optional<db::Clock::time_point> signed_in_at = std::nullopt);
 
 // The user of an open challenge (unknown, used or expired: mfa_token_invalid).
 std::string challenge_user(auth::SecurityRepository& security, std::string_view token,

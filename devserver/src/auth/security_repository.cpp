@@ -86,6 +86,19 @@ bool SecurityRepository::requires_two_factor(std::string_view organization_id) {
     return query.step() && query.integer(0) != 0;
 }
 
+int SecurityRepository::session_ttl_minutes(std::optional<std::string_view> organization_id) {
+    if (!organization_id) {
+        return k_default_session_ttl_minutes;
+    }
+    db::Statement query = m_connection->prepare(
+        "SELECT session_ttl_minutes FROM organization_security WHERE organization_id = ?1");
+    query.bind(*organization_id);
+    if (!query.step() || query.is_null(0)) {
+        return k_default_session_ttl_minutes;
+    }
+    return static_cast<int>(query.integer(0));
+}
+
 bool SecurityRepository::any_membership_requires_two_factor(std::string_view user_id) {
     db::Statement query = m_connection->prepare(
         "SELECT EXISTS (SELECT 1 FROM memberships m"

@@ -14,6 +14,9 @@
 
 namespace auth {
 
+// What a session lasts where the organisation has not chosen (and outside any organisation).
+inline constexpr int k_default_session_ttl_minutes = 480;
+
 struct LockState {
     std::int64_t failed_attempts = 0;
     std::optional<std::string> locked_until;
@@ -79,6 +82,8 @@ class SecurityRepository {
     // The policies of the user's active organisations.
     std::vector<PasswordPolicy> member_policies(std::string_view user_id);
     bool requires_two_factor(std::string_view organization_id);
+    // Minutes a session started in the organisation lasts; none: the default.
+    int session_ttl_minutes(std::optional<std::string_view> organization_id);
     bool any_membership_requires_two_factor(std::string_view user_id);
     // Of one organisation, or of all of them.
     std::vector<std::string> accepted_domains(std::optional<std::string_view> organization_id);
