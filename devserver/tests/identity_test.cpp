@@ -287,6 +287,41 @@ TEST_F(IdentityTest, DisablingNeedsACodeAndIsRefusedWhereAnOrganisationRequiresI
               "twofactor_required");
 }
 
+class SignedInCodeRoute : public IdentityTest, public ::testing::WithParamInterface<std::string> {};
+
+// A stolen session must not be enough to try codes until one works: wrong codes share the
+// sign-in's count and lock.
+TEST_P(SignedInCodeRoute, CountsWrongCodesWithWrongPasswordsTowardsTheLock) {
+    const std::string token = sign_in("ana.admin");
+    const auto [secret, codes] = enrol(token);
+    const std::string wrong = json{{"code", code_at(secret, now() + minutes(10))}}.dump();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(error_code_of(login("ana.admin", "errada")), "invalid_credentials");
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(error_code_of(post(GetParam(), wrong, token)), "invalid_code") << attempt;
+    }
+    const httplib::Result fifth = post(GetParam(), wrong, token);
+    EXPECT_EQ(fifth->status, 423);
+    EXPECT_EQ(error_code_of(fifth), "account_locked");
+    advance(seconds(30));
+    const std::string right = json{{"code", code_at(secret, now())}}.dump();
+    EXPECT_EQ(error_code_of(post(GetParam(), right, token)), "account_locked");
+    EXPECT_EQ(error_code_of(login("ana.admin")), "account_locked");
+    EXPECT_EQ(data_of(get("/api/auth/me", token))["user"]["twoFactorEnabled"], true);
+
+    advance(minutes(15));
+    EXPECT_EQ(post(GetParam(), json{{"code", code_at(secret, now())}}.dump(), token)->status, 200);
+    // The right code started the count again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        EXPECT_EQ(error_code_of(login("ana.admin", "errada")), "invalid_credentials");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoFactor, SignedInCodeRoute,
+                         ::testing::Values("/api/auth/2fa/disable",
+                                           "/api/auth/2fa/recovery-codes"));
+
 TEST_F(IdentityTest, EnrolmentDuringSignInEndsWithASession) {
     const std::string challenge = mfa_token_of("joana.segunda");
     EXPECT_EQ(error_code_of(verify(challenge, {{"code", "123456"}})), "twofactor_setup_required");
