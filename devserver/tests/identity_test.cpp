@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api/dev_access.h"
+#include "auth/security_repository.h"
 #include "server_fixture.h"
 
 namespace devserver::testing {
@@ -106,14 +107,53 @@ TEST_F(IdentityTest, ASuccessfulSignInStartsTheCountAgain) {
     }
 }
 
-TEST_F(IdentityTest, AnUnknownLoginAnswersLikeAWrongPasswordAndNeverLocks) {
-    const httplib::Result wrong = login("ana.admin", "errada");
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        const httplib::Result unknown = login("ninguem.aqui", "errada");
-        ASSERT_TRUE(unknown);
-        EXPECT_EQ(unknown->status, wrong->status);
-        EXPECT_EQ(unknown->body, wrong->body);
+// Attempt by attempt, through the lock and after it, nothing tells a real account from a login
+// that matches nobody.
+TEST_F(IdentityTest, AnUnknownLoginAnswersLikeARealAccountAttemptByAttempt) {
+    const auto same_answers = [&](const std::string& when) {
+        const httplib::Result real = login("ana.admin", "errada");
+        const httplib::Result unknown = login("Ninguem.Aqui ", "errada");
+        if (!real || !unknown) {
+            ADD_FAILURE() << "no answer " << when;
+            return 0;
+        }
+        EXPECT_EQ(unknown->status, real->status) << when;
+        EXPECT_EQ(unknown->body, real->body) << when;
+        return real->status;
+    };
+    for (int attempt = 1; attempt <= 7; ++attempt) {
+        EXPECT_EQ(same_answers("attempt " + std::to_string(attempt)), attempt < 5 ? 401 : 423);
     }
+    // The same login in other letter case is the same login.
+    EXPECT_EQ(error_code_of(login("NINGUEM.AQUI", "errada")), "account_locked");
+    EXPECT_EQ(error_code_of(login("outro.ninguem", "errada")), "invalid_credentials");
+    advance(minutes(15));
+    EXPECT_EQ(same_answers("after the lock"), 401);
+}
+
+// Made-up logins cannot grow the table without bound: rows go once their time is over, and
+// beyond the cap those that expire first, the locked ones last.
+TEST_F(IdentityTest, UnknownLoginsAreKeptUntilTheirTimeAndUpToACap) {
+    const std::vector<std::string> kept =
+        m_server->server().database().with([](db::Connection& connection) {
+            auth::SecurityRepository security(connection);
+            security.add_unknown_login_failure("a", "2030-01-01T00:00:01Z");
+            security.add_unknown_login_failure("b", "2030-01-01T00:00:02Z");
+            security.lock_unknown_login("b", "2030-01-01T00:10:00Z");
+            security.add_unknown_login_failure("c", "2030-01-01T00:00:03Z");
+            security.add_unknown_login_failure("d", "2030-01-01T00:00:05Z");
+            security.add_unknown_login_failure("e", "2030-01-01T00:00:04Z");
+            EXPECT_EQ(security.add_unknown_login_failure("e", "2030-01-01T00:00:06Z"), 2);
+            security.prune_unknown_logins("2030-01-01T00:00:01Z", 2);
+            std::vector<std::string> logins;
+            db::Statement query =
+                connection.prepare("SELECT login FROM unknown_login_failures ORDER BY login");
+            while (query.step()) {
+                logins.push_back(query.text(0));
+            }
+            return logins;
+        });
+    EXPECT_EQ(kept, (std::vector<std::string>{"b", "e"}));
 }
 
 TEST_F(IdentityTest, PoliciesOfTheOrganisationSetTheLimitAndTheLock) {

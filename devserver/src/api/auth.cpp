@@ -121,9 +121,10 @@ class AuthService {
     }
 
   private:
-    // The same answer for an unknown login and a wrong password, after the same work. A locked
-    // account refuses even the right password; a wrong one counts towards the lock, a right one
-    // clears the count. An inactive account says so only to whoever knows its password.
+    // The same answer for an unknown login and a wrong password, after the same work, attempt
+    // by attempt: an unknown login is counted and locked too. A locked account refuses even the
+    // right password; a wrong one counts towards the lock, a right one clears the count. An
+    // inactive account says so only to whoever knows its password.
     UserRecord check_credentials(const std::string& login, const std::string& password) const {
         std::optional<UserRecord> user = m_services.database.with([&](db::Connection& connection) {
             return auth::IdentityRepository(connection).find_user_by_login(login);
@@ -131,7 +132,10 @@ class AuthService {
         // The hash runs outside the database lock: it is slow on purpose.
         if (!user) {
             m_services.hasher.verify_nobody(password);
-            throw invalid_credentials();
+            const bool locked = m_services.database.with([&](db::Connection& connection) {
+                return count_unknown_login_failure(connection, m_services, login);
+            });
+            throw locked ? account_locked() : invalid_credentials();
         }
         const bool right = m_services.hasher.verify(user->password_hash, password);
         m_services.database.with([&](db::Connection& connection) {

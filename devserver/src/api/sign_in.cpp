@@ -16,6 +16,10 @@ using nlohmann::json;
 constexpr std::size_t k_max_user_agent = 512;
 constexpr std::size_t k_max_token_text = 128;
 constexpr auto k_challenge_lifetime = std::chrono::minutes(5);
+// How long the attempts of a login that matches no account are remembered after its last one,
+// and how many such logins at most.
+constexpr auto k_unknown_login_memory = std::chrono::hours(24);
+constexpr std::int64_t k_max_unknown_logins = 100'000;
 
 bool is_token_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -101,6 +105,28 @@ bool count_failure(db::Connection& connection, const Services& services, std::st
     const db::Clock::time_point now = services.environment.clock();
     security.lock(user_id, db::time_text(now + std::chrono::minutes(policy.lock_minutes)));
     return true;
+}
+
+bool count_unknown_login_failure(db::Connection& connection, const Services& services,
+                                 std::string_view login) {
+    auth::SecurityRepository security(connection);
+    const db::Clock::time_point now = services.environment.clock();
+    const std::string at = db::time_text(now);
+    db::Transaction transaction(connection);
+    security.prune_unknown_logins(at, k_max_unknown_logins);
+    const auth::LockState state = security.unknown_login_lock_state(login);
+    bool locked = state.locked_until && *state.locked_until > at;
+    if (!locked) {
+        const auth::PasswordPolicy policy;  // what an account in no organisation has
+        locked = security.add_unknown_login_failure(
+                     login, db::time_text(now + k_unknown_login_memory)) >= policy.max_attempts;
+        if (locked) {
+            security.lock_unknown_login(
+                login, db::time_text(now + std::chrono::minutes(policy.lock_minutes)));
+        }
+    }
+    transaction.commit();
+    return locked;
 }
 
 IssuedToken issue_token() {

@@ -31,6 +31,11 @@ bool is_locked(auth::SecurityRepository& security, std::string_view user_id, std
 // Counts one failed attempt against the strictest policy of the user's organisations; true when
 // that locked the account.
 bool count_failure(db::Connection& connection, const Services& services, std::string_view user_id);
+// A failed sign-in of a login that matches no account, counted and locked as an account in no
+// organisation would be, so that the lock does not tell which logins exist; true when the login
+// is locked, before or by this attempt.
+bool count_unknown_login_failure(db::Connection& connection, const Services& services,
+                                 std::string_view login);
 
 // A random token (32 bytes, base64url) and the hash it is stored under.
 struct IssuedToken {

@@ -78,6 +78,16 @@ class SecurityRepository {
     void lock(std::string_view user_id, std::string_view until);
     void clear_failures(std::string_view user_id);
 
+    // The same for logins that match no account (see unknown_login_failures); an unknown login
+    // that is not kept has no attempts and no lock.
+    LockState unknown_login_lock_state(std::string_view login);
+    // Adds one failed attempt, keeps the row until keep_until and returns the new count.
+    std::int64_t add_unknown_login_failure(std::string_view login, std::string_view keep_until);
+    void lock_unknown_login(std::string_view login, std::string_view until);
+    // Drops the rows whose time is over, then, beyond max_rows, those that expire first: the
+    // ones not locked at `now` before the locked ones.
+    void prune_unknown_logins(std::string_view now, std::int64_t max_rows);
+
     PasswordPolicy policy(std::string_view organization_id);
     // The policies of the user's active organisations.
     std::vector<PasswordPolicy> member_policies(std::string_view user_id);
