@@ -3,7 +3,6 @@
 #include "auth/crypto.h"
 
 namespace auth {
-
 namespace {
 
 // Column order of every session query below.

@@ -6,6 +6,35 @@
 #include "http/errors.h"
 
 namespace http {
+
+nlohmann::json parse_object(std::string_view body) {
+    nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+    if (!value.is_object()) {
+        throw invalid_body();
+    }
+    return value;
+}
+
+std::size_t character_count(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        // Every byte but a continuation byte (10xxxxxx) starts a character.
+        if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n\f\v";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 namespace {
 
 // The code points of UTF-8 text; a byte that starts no valid sequence counts as itself.
@@ -64,34 +93,6 @@ bool is_control(char32_t point) {
 }
 
 }  // namespace
-
-nlohmann::json parse_object(std::string_view body) {
-    nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
-    if (!value.is_object()) {
-        throw invalid_body();
-    }
-    return value;
-}
-
-std::size_t character_count(std::string_view text) {
-    std::size_t count = 0;
-    for (const char c : text) {
-        // Every byte but a continuation byte (10xxxxxx) starts a character.
-        if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) {
-            ++count;
-        }
-    }
-    return count;
-}
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 std::optional<std::string> name_error(std::string_view name, std::size_t max_characters,
                                       LetterOrDigit letter_or_digit) {
