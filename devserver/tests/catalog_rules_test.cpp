@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/catalog_rules.h"
+#include "http/json_body.h"
 
 namespace api::rules {
 namespace {
@@ -53,30 +54,45 @@ std::ostream& operator<<(std::ostream& out, const NameCase& c) {
     return out << '"' << c.name << '"';
 }
 
+const std::string k_control = "O nome não pode conter caracteres de controle.";
+
 class Name : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(Name, NeedsLettersOrDigitsWithoutControlCharactersWithinTheLimit) {
-    EXPECT_EQ(name_error(GetParam().name, 80), GetParam().error);
+    EXPECT_EQ(http::name_error(GetParam().name, 80), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, Name,
-    ::testing::Values(NameCase{"Pessoas", std::nullopt}, NameCase{"Ação", std::nullopt},
-                      NameCase{"É", std::nullopt}, NameCase{"2024", std::nullopt},
-                      // 80 characters of two bytes each: counted as characters, not bytes.
-                      NameCase{[] {
-                                   std::string text;
-                                   for (int i = 0; i < 80; ++i) {
-                                       text += "é";
-                                   }
-                                   return text;
-                               }(),
-                               std::nullopt},
-                      NameCase{std::string(81, 'a'), "O nome deve ter no máximo 80 caracteres."},
-                      NameCase{"", "Informe o nome."},
-                      NameCase{"Linha\nnova", "O nome não pode conter caracteres de controle."},
-                      NameCase{"---", "O nome deve conter letras ou números."},
-                      NameCase{"«»", "O nome deve conter letras ou números."}));
+    ::testing::Values(
+        NameCase{"Pessoas", std::nullopt}, NameCase{"Ação", std::nullopt},
+        NameCase{"É", std::nullopt}, NameCase{"2024", std::nullopt},
+        // 80 characters of two bytes each: counted as characters, not bytes.
+        NameCase{[] {
+                     std::string text;
+                     for (int i = 0; i < 80; ++i) {
+                         text += "é";
+                     }
+                     return text;
+                 }(),
+                 std::nullopt},
+        NameCase{std::string(81, 'a'), "O nome deve ter no máximo 80 caracteres."},
+        NameCase{"", "Informe o nome."},
+        NameCase{"Linha\nnova", "O nome não pode conter caracteres de controle."},
+        NameCase{std::string("Nu\0l", 4), k_control}, NameCase{"Próxima\u0085linha", k_control},
+        NameCase{"Linha\u2028nova", k_control}, NameCase{"Parágrafo\u2029novo", k_control},
+        NameCase{"Relatório\u202Efdp.exe", k_control}, NameCase{"\u202Aesquerda\u202C", k_control},
+        NameCase{"\u2066isolado\u2069", k_control},
+        // Joiners and marks that only shape the text stay.
+        NameCase{"Família \U0001F468\u200D\U0001F469", std::nullopt},
+        NameCase{"\u05E9\u05DC\u05D5\u05DD\u200F", std::nullopt},
+        NameCase{"---", "O nome deve conter letras ou números."},
+        NameCase{"«»", "O nome deve conter letras ou números."}));
+
+TEST(Rules, ANameWithoutLettersPassesWhereTheyAreNotRequired) {
+    EXPECT_EQ(http::name_error("---", 80, http::LetterOrDigit::not_required), std::nullopt);
+    EXPECT_EQ(http::name_error("-\u202E-", 80, http::LetterOrDigit::not_required), k_control);
+}
 
 Audience everyone() {
     return Audience{};

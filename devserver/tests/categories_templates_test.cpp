@@ -67,6 +67,56 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{std::string(81, 'c'), "O nome deve ter no máximo 80 caracteres."},
                       NameCase{"!!", "O nome deve conter letras ou números."}));
 
+struct NamedWrite {
+    std::string name;
+    std::string method;
+    std::string path;
+    json body;  // the name is added to it
+};
+
+std::ostream& operator<<(std::ostream& out, const NamedWrite& c) {
+    return out << c.name;
+}
+
+class NamedRecord : public CategoriesAndTemplates,
+                    public ::testing::WithParamInterface<NamedWrite> {};
+
+// Characters that break a line, stop a C string or reorder the text shown around the name.
+TEST_P(NamedRecord, RefusesControlAndDirectionCharactersInTheName) {
+    const std::string token = sign_in("bruno.modelador");
+    for (const std::string& name :
+         {std::string("Com\0pras", 8), std::string{"Com\npras"}, std::string{"Com\rpras"},
+          std::string{"Com\u0085pras"}, std::string{"Com\u2028pras"},
+          std::string{"Compras\u202Efdp.exe"}, std::string{"Com\u2067pras\u2069"}}) {
+        json body = GetParam().body;
+        body["name"] = name;
+        const httplib::Result result = GetParam().method == "POST"
+                                           ? post(GetParam().path, body.dump(), token)
+                                           : put(GetParam().path, body.dump(), token);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 400) << json(name).dump() << " " << result->body;
+        EXPECT_EQ(body_of(result)["error"]["fields"]["name"],
+                  "O nome não pode conter caracteres de controle.")
+            << json(name).dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CategoriesAndTemplates, NamedRecord,
+    ::testing::Values(
+        NamedWrite{"new_application", "POST", "/api/applications", {{"code", "novo"}}},
+        NamedWrite{"application", "PUT", "/api/applications/app-ferias", json::object()},
+        NamedWrite{"application_from_template",
+                   "POST",
+                   "/api/applications/from-template",
+                   {{"code", "novo"}, {"templateId", "tpl-demo-aprovacao"}}},
+        NamedWrite{"new_category", "POST", "/api/categories", json::object()},
+        NamedWrite{"category", "PUT", "/api/categories/cat-demo-pessoas", json::object()},
+        NamedWrite{"new_template", "POST", "/api/templates", {{"kind", "form"}}},
+        NamedWrite{
+            "template", "PUT", "/api/templates/tpl-demo-aprovacao", {{"kind", "application"}}}),
+    [](const auto& param_info) { return param_info.param.name; });
+
 TEST_F(CategoriesAndTemplates, AnotherOrganisationsRecordsAreNotFound) {
     const std::string joana = sign_in("joana.segunda");
     EXPECT_EQ(put("/api/categories/cat-demo-pessoas", json{{"name", "X"}}.dump(), joana)->status,

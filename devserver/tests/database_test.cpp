@@ -76,6 +76,22 @@ TEST(Migrations, RebuildingOrganisationsKeepsTheRowsThatReferToThem) {
         db::Error);
 }
 
+TEST(StoredTimes, ReadBackToTheSecondTheyWereWritten) {
+    const db::Clock::time_point now = db::Clock::now();
+    const std::optional<db::Clock::time_point> read = db::parse_time_text(db::time_text(now));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, std::chrono::floor<std::chrono::seconds>(now));
+    EXPECT_EQ(db::parse_time_text("2024-02-29T23:59:59Z"),
+              std::chrono::sys_days{std::chrono::year{2024} / 2 / 29} + std::chrono::hours{23} +
+                  std::chrono::minutes{59} + std::chrono::seconds{59});
+    for (const std::string_view text :
+         {"", "2024-02-30T00:00:00Z", "2023-02-29T00:00:00Z", "2024-01-01T24:00:00Z",
+          "2024-01-01 00:00:00Z", "2024-01-01T00:00:00", "+024-01-01T00:00:00Z",
+          "2024-01-01T00:00:0-Z", "2024-01-01T00:00:00Z "}) {
+        EXPECT_FALSE(db::parse_time_text(text)) << text;
+    }
+}
+
 TEST(Transactions, RollBackUnlessCommitted) {
     db::Connection connection = db::Connection::open(":memory:");
     connection.prepare("CREATE TABLE t (x INTEGER)").run();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api/dev_access.h"
+#include "auth/security_repository.h"
 #include "server_fixture.h"
 
 namespace devserver::testing {
@@ -106,14 +107,53 @@ TEST_F(IdentityTest, ASuccessfulSignInStartsTheCountAgain) {
     }
 }
 
-TEST_F(IdentityTest, AnUnknownLoginAnswersLikeAWrongPasswordAndNeverLocks) {
-    const httplib::Result wrong = login("ana.admin", "errada");
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        const httplib::Result unknown = login("ninguem.aqui", "errada");
-        ASSERT_TRUE(unknown);
-        EXPECT_EQ(unknown->status, wrong->status);
-        EXPECT_EQ(unknown->body, wrong->body);
+// Attempt by attempt, through the lock and after it, nothing tells a real account from a login
+// that matches nobody.
+TEST_F(IdentityTest, AnUnknownLoginAnswersLikeARealAccountAttemptByAttempt) {
+    const auto same_answers = [&](const std::string& when) {
+        const httplib::Result real = login("ana.admin", "errada");
+        const httplib::Result unknown = login("Ninguem.Aqui ", "errada");
+        if (!real || !unknown) {
+            ADD_FAILURE() << "no answer " << when;
+            return 0;
+        }
+        EXPECT_EQ(unknown->status, real->status) << when;
+        EXPECT_EQ(unknown->body, real->body) << when;
+        return real->status;
+    };
+    for (int attempt = 1; attempt <= 7; ++attempt) {
+        EXPECT_EQ(same_answers("attempt " + std::to_string(attempt)), attempt < 5 ? 401 : 423);
     }
+    // The same login in other letter case is the same login.
+    EXPECT_EQ(error_code_of(login("NINGUEM.AQUI", "errada")), "account_locked");
+    EXPECT_EQ(error_code_of(login("outro.ninguem", "errada")), "invalid_credentials");
+    advance(minutes(15));
+    EXPECT_EQ(same_answers("after the lock"), 401);
+}
+
+// Made-up logins cannot grow the table without bound: rows go once their time is over, and
+// beyond the cap those that expire first, the locked ones last.
+TEST_F(IdentityTest, UnknownLoginsAreKeptUntilTheirTimeAndUpToACap) {
+    const std::vector<std::string> kept =
+        m_server->server().database().with([](db::Connection& connection) {
+            auth::SecurityRepository security(connection);
+            security.add_unknown_login_failure("a", "2030-01-01T00:00:01Z");
+            security.add_unknown_login_failure("b", "2030-01-01T00:00:02Z");
+            security.lock_unknown_login("b", "2030-01-01T00:10:00Z");
+            security.add_unknown_login_failure("c", "2030-01-01T00:00:03Z");
+            security.add_unknown_login_failure("d", "2030-01-01T00:00:05Z");
+            security.add_unknown_login_failure("e", "2030-01-01T00:00:04Z");
+            EXPECT_EQ(security.add_unknown_login_failure("e", "2030-01-01T00:00:06Z"), 2);
+            security.prune_unknown_logins("2030-01-01T00:00:01Z", 2);
+            std::vector<std::string> logins;
+            db::Statement query =
+                connection.prepare("SELECT login FROM unknown_login_failures ORDER BY login");
+            while (query.step()) {
+                logins.push_back(query.text(0));
+            }
+            return logins;
+        });
+    EXPECT_EQ(kept, (std::vector<std::string>{"b", "e"}));
 }
 
 TEST_F(IdentityTest, PoliciesOfTheOrganisationSetTheLimitAndTheLock) {
@@ -286,6 +326,41 @@ TEST_F(IdentityTest, DisablingNeedsACodeAndIsRefusedWhereAnOrganisationRequiresI
                                  joana)),
               "twofactor_required");
 }
+
+class SignedInCodeRoute : public IdentityTest, public ::testing::WithParamInterface<std::string> {};
+
+// A stolen session must not be enough to try codes until one works: wrong codes share the
+// sign-in's count and lock.
+TEST_P(SignedInCodeRoute, CountsWrongCodesWithWrongPasswordsTowardsTheLock) {
+    const std::string token = sign_in("ana.admin");
+    const auto [secret, codes] = enrol(token);
+    const std::string wrong = json{{"code", code_at(secret, now() + minutes(10))}}.dump();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(error_code_of(login("ana.admin", "errada")), "invalid_credentials");
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(error_code_of(post(GetParam(), wrong, token)), "invalid_code") << attempt;
+    }
+    const httplib::Result fifth = post(GetParam(), wrong, token);
+    EXPECT_EQ(fifth->status, 423);
+    EXPECT_EQ(error_code_of(fifth), "account_locked");
+    advance(seconds(30));
+    const std::string right = json{{"code", code_at(secret, now())}}.dump();
+    EXPECT_EQ(error_code_of(post(GetParam(), right, token)), "account_locked");
+    EXPECT_EQ(error_code_of(login("ana.admin")), "account_locked");
+    EXPECT_EQ(data_of(get("/api/auth/me", token))["user"]["twoFactorEnabled"], true);
+
+    advance(minutes(15));
+    EXPECT_EQ(post(GetParam(), json{{"code", code_at(secret, now())}}.dump(), token)->status, 200);
+    // The right code started the count again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        EXPECT_EQ(error_code_of(login("ana.admin", "errada")), "invalid_credentials");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoFactor, SignedInCodeRoute,
+                         ::testing::Values("/api/auth/2fa/disable",
+                                           "/api/auth/2fa/recovery-codes"));
 
 TEST_F(IdentityTest, EnrolmentDuringSignInEndsWithASession) {
     const std::string challenge = mfa_token_of("joana.segunda");
@@ -471,6 +546,105 @@ TEST_F(IdentityTest, LastSeenMovesAtMostOnceAMinute) {
     EXPECT_EQ(last_seen(), moved);
 }
 
+// Session lifetime
+
+void set_session_lifetime(db::Database& database, std::string_view organization_id, int lifetime) {
+    database.with([&](db::Connection& connection) {
+        connection
+            .prepare(
+                "INSERT INTO organization_security (organization_id, session_ttl_minutes)"
+                " VALUES (?1, ?2) ON CONFLICT (organization_id)"
+                " DO UPDATE SET session_ttl_minutes = excluded.session_ttl_minutes")
+            .bind(organization_id, lifetime)
+            .run();
+    });
+}
+
+struct LifetimeCase {
+    std::string name;
+    std::string login;
+    int lifetime;  // what the session should last, in minutes
+};
+
+std::ostream& operator<<(std::ostream& out, const LifetimeCase& c) {
+    return out << c.name;
+}
+
+class SessionLifetime : public IdentityTest, public ::testing::WithParamInterface<LifetimeCase> {};
+
+// org-demo lasts 90 minutes and org-segunda 120; a session in no organisation has the default.
+TEST_P(SessionLifetime, EndsASessionAtItsOrganisationsLifetime) {
+    set_session_lifetime(m_server->server().database(), "org-demo", 90);
+    set_session_lifetime(m_server->server().database(), "org-segunda", 120);
+    const std::string token = sign_in(GetParam().login);
+    advance(minutes(GetParam().lifetime) - seconds(1));
+    ASSERT_EQ(get("/api/auth/me", token)->status, 200);
+    advance(seconds(1));
+    const httplib::Result late = get("/api/auth/me", token);
+    EXPECT_EQ(late->status, 401);
+    EXPECT_EQ(error_code_of(late), "unauthorized");
+    EXPECT_EQ(body_of(late)["error"]["message"], "Sua sessão expirou. Entre novamente.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SessionLifetime,
+                         ::testing::Values(LifetimeCase{"password", "ana.admin", 90},
+                                           LifetimeCase{"second_factor", "carla.executora", 90},
+                                           LifetimeCase{"enrolment_at_sign_in", "joana.segunda",
+                                                        120},
+                                           LifetimeCase{"no_organisation_yet", "gabi.duas", 480}),
+                         [](const auto& param_info) { return param_info.param.name; });
+
+TEST_F(IdentityTest, WithoutAPolicyASessionLastsEightHours) {
+    const std::string token = sign_in("ana.admin");
+    advance(minutes(480) - seconds(1));
+    ASSERT_EQ(get("/api/auth/me", token)->status, 200);
+    advance(seconds(1));
+    EXPECT_EQ(get("/api/auth/me", token)->status, 401);
+}
+
+// A switch opens a new session, but the lifetime still counts from the sign-in: switching
+// cannot keep a session alive for ever.
+TEST_F(IdentityTest, SwitchingOrganisationCountsTheLifetimeFromTheSignIn) {
+    set_session_lifetime(m_server->server().database(), "org-demo", 60);
+    set_session_lifetime(m_server->server().database(), "org-segunda", 600);
+    const std::string signed_in = sign_in("gabi.duas");
+    advance(minutes(50));
+    const std::string demo = data_of(
+        post("/api/auth/switch-organization", R"({"orgId":"org-demo"})", signed_in))["token"];
+    advance(minutes(9));
+    const std::string again =
+        data_of(post("/api/auth/switch-organization", R"({"orgId":"org-demo"})", demo))["token"];
+    advance(minutes(1));
+    EXPECT_EQ(get("/api/auth/me", again)->status, 401);
+
+    const std::string fresh = sign_in("gabi.duas");
+    advance(minutes(70));
+    const std::string segunda = data_of(
+        post("/api/auth/switch-organization", R"({"orgId":"org-segunda"})", fresh))["token"];
+    ASSERT_EQ(get("/api/auth/me", segunda)->status, 200);
+    // org-demo's hour since the sign-in is over: no session there.
+    const httplib::Result refused =
+        post("/api/auth/switch-organization", R"({"orgId":"org-demo"})", segunda);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(get("/api/auth/me", segunda)->status, 200);
+    advance(minutes(600 - 70) - seconds(1));
+    EXPECT_EQ(get("/api/auth/me", segunda)->status, 200);
+    advance(seconds(1));
+    EXPECT_EQ(get("/api/auth/me", segunda)->status, 401);
+}
+
+TEST_F(IdentityTest, ExpiredSessionsAreNotListed) {
+    const std::string first = sign_in("ana.admin");
+    advance(minutes(400));
+    const std::string second = sign_in("ana.admin");
+    EXPECT_EQ(data_of(get("/api/sessions/paginator", second))["total"], 2);
+    advance(minutes(80));
+    EXPECT_EQ(data_of(get("/api/sessions/paginator", second))["total"], 1);
+    const json listed = data_of(get("/api/sessions", second));
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_EQ(listed[0]["current"], true);
+}
+
 // Organisations
 
 TEST_F(IdentityTest, ASuspendedOrganisationCannotBeChosenOrUsed) {
@@ -555,6 +729,8 @@ TEST_F(SsoTest, TheTokenOfTheCallbackIsASession) {
     const std::string target = location(callback_for(page, "diego.solicitante@demo.varnel.dev"));
     const std::string token = target.substr(target.find("token=") + 6);
     EXPECT_EQ(data_of(get("/api/auth/me", token))["user"]["id"], "usr-diego");
+    advance(minutes(480));
+    EXPECT_EQ(get("/api/auth/me", token)->status, 401);
 }
 
 TEST_F(SsoTest, AStateWorksOnceAndOnlyForItsProvider) {

@@ -237,10 +237,10 @@ std::string read_name(const json& body, json& errors) {
     if (errors.contains("name")) {
         return {};
     }
-    if (!name || name->empty()) {
-        errors["name"] = "Informe o nome.";
-    } else if (http::character_count(*name) > 80) {
-        errors["name"] = "O nome deve ter no máximo 80 caracteres.";
+    // Unlike a category's, an application's name need not hold a letter or digit.
+    if (const std::optional<std::string> error =
+            http::name_error(name.value_or(""), 80, http::LetterOrDigit::not_required)) {
+        errors["name"] = *error;
     }
     return name.value_or("");
 }

@@ -69,10 +69,17 @@ class AuthService {
             if (!chosen) {
                 throw membership_required();
             }
+            // The new session's lifetime counts from the sign-in, so that switching (even to
+            // the same organisation) never extends it.
+            const std::optional<db::Clock::time_point> signed_in_at =
+                db::parse_time_text(principal.session.signed_in_at);
+            if (!signed_in_at) {
+                throw http::unauthorized();
+            }
             db::Transaction transaction(connection);
             auth::SessionRepository(connection).revoke(principal.session.id, now_text(m_services));
-            json answer =
-                session_answer(connection, m_services, call.request, principal.user, chosen);
+            json answer = session_answer(connection, m_services, call.request, principal.user,
+                                         chosen, signed_in_at);
             transaction.commit();
             return answer;
         });
@@ -114,9 +121,10 @@ class AuthService {
     }
 
   private:
-    // The same answer for an unknown login and a wrong password, after the same work. A locked
-    // account refuses even the right password; a wrong one counts towards the lock, a right one
-    // clears the count. An inactive account says so only to whoever knows its password.
+    // The same answer for an unknown login and a wrong password, after the same work, attempt
+    // by attempt: an unknown login is counted and locked too. A locked account refuses even the
+    // right password; a wrong one counts towards the lock, a right one clears the count. An
+    // inactive account says so only to whoever knows its password.
     UserRecord check_credentials(const std::string& login, const std::string& password) const {
         std::optional<UserRecord> user = m_services.database.with([&](db::Connection& connection) {
             return auth::IdentityRepository(connection).find_user_by_login(login);
@@ -124,7 +132,10 @@ class AuthService {
         // The hash runs outside the database lock: it is slow on purpose.
         if (!user) {
             m_services.hasher.verify_nobody(password);
-            throw invalid_credentials();
+            const bool locked = m_services.database.with([&](db::Connection& connection) {
+                return count_unknown_login_failure(connection, m_services, login);
+            });
+            throw locked ? account_locked() : invalid_credentials();
         }
         const bool right = m_services.hasher.verify(user->password_hash, password);
         m_services.database.with([&](db::Connection& connection) {

@@ -28,54 +28,6 @@ bool is_one_of(std::string_view value, std::span<const std::string_view> list) {
     return std::ranges::find(list, value) != list.end();
 }
 
-// The code points of UTF-8 text; a byte that starts no valid sequence counts as itself.
-std::vector<char32_t> code_points(std::string_view text) {
-    std::vector<char32_t> points;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 1;
-        char32_t point = lead;
-        if (lead >= 0xF0 && lead < 0xF8) {
-            length = 4;
-            point = lead & 0x07U;
-        } else if (lead >= 0xE0) {
-            length = 3;
-            point = lead & 0x0FU;
-        } else if (lead >= 0xC0) {
-            length = 2;
-            point = lead & 0x1FU;
-        }
-        if (length > 1 && i + length <= text.size()) {
-            for (std::size_t k = 1; k < length; ++k) {
-                point = (point << 6U) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
-            }
-        } else {
-            length = 1;
-            point = lead;
-        }
-        points.push_back(point);
-        i += length;
-    }
-    return points;
-}
-
-// Letters and digits once diacritics are set aside: ASCII, the accented Latin letters and any
-// letter of another script (everything from U+0100 that is not punctuation or a symbol block).
-bool is_letter_or_digit(char32_t point) {
-    if ((point >= U'a' && point <= U'z') || (point >= U'A' && point <= U'Z') ||
-        (point >= U'0' && point <= U'9')) {
-        return true;
-    }
-    if (point >= 0xC0 && point <= 0xFF) {
-        return point != 0xD7 && point != 0xF7;
-    }
-    if (point >= 0x100 && point <= 0x1FFF) {
-        return !(point >= 0x300 && point <= 0x36F);  // combining marks alone are no letter
-    }
-    return point >= 0x3040 && !(point >= 0xFE00 && point <= 0xFE0F) &&
-           !(point >= 0x1F000 && point <= 0x1FFFF);
-}
-
 std::string text_of(const json& object, std::string_view key) {
     const auto found = object.find(key);
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string{};
@@ -159,23 +111,6 @@ std::optional<std::string> code_error(std::string_view code) {
     });
     if (!allowed || code.size() < 2 || code.size() > 64) {
         return "Use de 2 a 64 letras minúsculas, números, hífen ou sublinhado.";
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> name_error(std::string_view name, std::size_t max_characters) {
-    if (name.empty()) {
-        return "Informe o nome.";
-    }
-    const std::vector<char32_t> points = code_points(name);
-    if (std::ranges::any_of(points, [](char32_t c) { return c < 0x20 || c == 0x7F; })) {
-        return "O nome não pode conter caracteres de controle.";
-    }
-    if (points.size() > max_characters) {
-        return "O nome deve ter no máximo " + std::to_string(max_characters) + " caracteres.";
-    }
-    if (std::ranges::none_of(points, is_letter_or_digit)) {
-        return "O nome deve conter letras ou números.";
     }
     return std::nullopt;
 }

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-// Pure rules of the modelling records: application codes, names, audiences and a version's
-// public access. No database, so they can be tested case by case.
+// Pure rules of the modelling records: application codes, audiences and a version's public
+// access (names: http::name_error). No database, so they can be tested case by case.
 namespace api::rules {
 
 // Trimmed and lower-cased (ASCII letters).
@@ -17,10 +17,6 @@ std::string normalize_code(std::string_view text);
 // The message for a normalised code that is empty or not 2–64 of a-z, 0-9, "-", "_"; none when
 // it is good.
 std::optional<std::string> code_error(std::string_view code);
-
-// The message for a trimmed name that is empty, holds a control character, is longer than
-// max_characters code points or has no letter or digit; none when it is good.
-std::optional<std::string> name_error(std::string_view name, std::size_t max_characters);
 
 enum class AudienceType { all, user, team, role, group };
 

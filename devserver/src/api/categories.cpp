@@ -52,7 +52,7 @@ std::string read_category_name(const json& body) {
         }
         name = std::string{http::trim(found->get<std::string>())};
     }
-    if (const std::optional<std::string> error = rules::name_error(name, 80)) {
+    if (const std::optional<std::string> error = http::name_error(name, 80)) {
         throw http::invalid_fields(json{{"name", *error}});
     }
     return name;

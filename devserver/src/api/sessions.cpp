@@ -6,7 +6,8 @@
 
 namespace api {
 
-// The caller's own open sessions, whatever organisation each works in.
+// The caller's own open (neither revoked nor expired) sessions, whatever organisation each
+// works in.
 void add_session_routes(http::Router& router, const Services& services) {
     using http::Access;
     using http::Call;
@@ -19,7 +20,8 @@ void add_session_routes(http::Router& router, const Services& services) {
             nlohmann::json list = nlohmann::json::array();
             for (const auth::SessionRecord& session :
                  auth::SessionRepository(connection)
-                     .list_open(principal.user.id, window.limit, window.offset)) {
+                     .list_open(principal.user.id, now_text(services), window.limit,
+                                window.offset)) {
                 list.push_back(nlohmann::json{{"id", session.id},
                                               {"current", session.id == principal.session.id},
                                               {"userAgent", session.user_agent},
@@ -36,7 +38,8 @@ void add_session_routes(http::Router& router, const Services& services) {
                    const auth::Principal& principal = call.who();
                    return http::data_reply(
                        http::paginator(services.database.with([&](db::Connection& connection) {
-                           return auth::SessionRepository(connection).count_open(principal.user.id);
+                           return auth::SessionRepository(connection)
+                               .count_open(principal.user.id, now_text(services));
                        })));
                });
 

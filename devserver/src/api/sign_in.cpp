@@ -16,6 +16,10 @@ using nlohmann::json;
 constexpr std::size_t k_max_user_agent = 512;
 constexpr std::size_t k_max_token_text = 128;
 constexpr auto k_challenge_lifetime = std::chrono::minutes(5);
+// How long the attempts of a login that matches no account are remembered after its last one,
+// and how many such logins at most.
+constexpr auto k_unknown_login_memory = std::chrono::hours(24);
+constexpr std::int64_t k_max_unknown_logins = 100'000;
 
 bool is_token_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -103,6 +107,28 @@ bool count_failure(db::Connection& connection, const Services& services, std::st
     return true;
 }
 
+bool count_unknown_login_failure(db::Connection& connection, const Services& services,
+                                 std::string_view login) {
+    auth::SecurityRepository security(connection);
+    const db::Clock::time_point now = services.environment.clock();
+    const std::string at = db::time_text(now);
+    db::Transaction transaction(connection);
+    security.prune_unknown_logins(at, k_max_unknown_logins);
+    const auth::LockState state = security.unknown_login_lock_state(login);
+    bool locked = state.locked_until && *state.locked_until > at;
+    if (!locked) {
+        const auth::PasswordPolicy policy;  // what an account in no organisation has
+        locked = security.add_unknown_login_failure(
+                     login, db::time_text(now + k_unknown_login_memory)) >= policy.max_attempts;
+        if (locked) {
+            security.lock_unknown_login(
+                login, db::time_text(now + std::chrono::minutes(policy.lock_minutes)));
+        }
+    }
+    transaction.commit();
+    return locked;
+}
+
 IssuedToken issue_token() {
     std::array<unsigned char, 32> bytes{};
     auth::random_bytes(bytes);
@@ -121,7 +147,8 @@ std::optional<auth::Sha256> token_hash(std::string_view text) {
 
 json session_answer(db::Connection& connection, const Services& services,
                     const httplib::Request& request, const auth::UserRecord& user,
-                    const std::optional<auth::MembershipRecord>& chosen) {
+                    const std::optional<auth::MembershipRecord>& chosen,
+                    std::optional<db::Clock::time_point> signed_in_at) {
     std::string user_agent = request.get_header_value("User-Agent");
     if (user_agent.size() > k_max_user_agent) {
         user_agent.resize(k_max_user_agent);
@@ -132,9 +159,18 @@ json session_answer(db::Connection& connection, const Services& services,
         organization_id = chosen->organization.id;
         organization = chosen->organization;
     }
+    const db::Clock::time_point now = services.environment.clock();
+    const db::Clock::time_point started = signed_in_at.value_or(now);
+    const db::Clock::time_point expires =
+        started + std::chrono::minutes(
+                      auth::SecurityRepository(connection).session_ttl_minutes(organization_id));
+    if (expires <= now) {
+        throw http::unauthorized();
+    }
     const std::string token = services.authenticator.open_session(
         connection,
-        auth::NewSession{user.id, organization_id, std::move(user_agent), request.remote_addr});
+        auth::NewSession{user.id, organization_id, std::move(user_agent), request.remote_addr,
+                         db::time_text(started), db::time_text(expires)});
     const bool org_admin = chosen && chosen->role == auth::MembershipRole::admin;
     return json{{"token", token},
                 {"user", user_json(user, org_admin)},

@@ -31,6 +31,11 @@ bool is_locked(auth::SecurityRepository& security, std::string_view user_id, std
 // Counts one failed attempt against the strictest policy of the user's organisations; true when
 // that locked the account.
 bool count_failure(db::Connection& connection, const Services& services, std::string_view user_id);
+// A failed sign-in of a login that matches no account, counted and locked as an account in no
+// organisation would be, so that the lock does not tell which logins exist; true when the login
+// is locked, before or by this attempt.
+bool count_unknown_login_failure(db::Connection& connection, const Services& services,
+                                 std::string_view login);
 
 // A random token (32 bytes, base64url) and the hash it is stored under.
 struct IssuedToken {
@@ -52,10 +57,13 @@ nlohmann::json after_first_factor(db::Connection& connection, const Services& se
 nlohmann::json after_second_factor(db::Connection& connection, const Services& services,
                                    const httplib::Request& request, const auth::UserRecord& user);
 
-// { token, user, organization, memberships }
+// { token, user, organization, memberships }. The session lasts the lifetime of its organisation
+// from `signed_in_at` (now when absent: a new sign-in); when that is already over, the call is
+// refused as an ended session.
 nlohmann::json session_answer(db::Connection& connection, const Services& services,
                               const httplib::Request& request, const auth::UserRecord& user,
-                              const std::optional<auth::MembershipRecord>& chosen);
+                              const std::optional<auth::MembershipRecord>& chosen,
+                              std::optional<db::Clock::time_point> signed_in_at = std::nullopt);
 
 // The user of an open challenge (unknown, used or expired: mfa_token_invalid).
 std::string challenge_user(auth::SecurityRepository& security, std::string_view token,

@@ -88,7 +88,7 @@ TemplateBody read_template(const json& body) {
     };
     read.name = text("name");
     if (!errors.contains("name")) {
-        if (const std::optional<std::string> error = rules::name_error(read.name, 80)) {
+        if (const std::optional<std::string> error = http::name_error(read.name, 80)) {
             errors["name"] = *error;
         }
     }

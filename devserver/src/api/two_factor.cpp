@@ -225,7 +225,6 @@ class TwoFactorService {
             code = read_code(fields, "code");
         }
         fields.finish();
-        // The failed-attempt count and the lock are shared with the password.
         return m_services.database.with([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             const std::string now = now_text(m_services);
@@ -235,9 +234,7 @@ class TwoFactorService {
             if (!user || !user->active) {
                 throw mfa_token_invalid();
             }
-            if (is_locked(security, user->id, now)) {
-                throw account_locked();
-            }
+            refuse_if_locked(security, user->id);
             const std::optional<auth::TwoFactorRecord> factor = security.two_factor(user->id);
             if (!factor || !factor->confirmed) {
                 throw twofactor_setup_required();
@@ -245,12 +242,7 @@ class TwoFactorService {
             db::Transaction transaction(connection);
             const bool proven = code ? prove_code(security, user->id, *factor, *code)
                                      : prove_recovery(security, user->id, *factor, *recovery, now);
-            if (!proven) {
-                const bool locked = count_failure(connection, m_services, user->id);
-                transaction.commit();  // the count stays although the call fails
-                throw locked ? account_locked() : invalid_code();
-            }
-            security.clear_failures(user->id);
+            settle_proof(connection, transaction, user->id, proven);
             if (!security.use_challenge(*auth_hash(mfa_token), now)) {
                 throw mfa_token_invalid();
             }
@@ -269,10 +261,10 @@ class TwoFactorService {
             if (security.any_membership_requires_two_factor(user.id)) {
                 throw twofactor_required();
             }
+            refuse_if_locked(security, user.id);
             db::Transaction transaction(connection);
-            if (!prove_code(security, user.id, factor, code)) {
-                throw invalid_code();
-            }
+            settle_proof(connection, transaction, user.id,
+                         prove_code(security, user.id, factor, code));
             security.remove_two_factor(user.id);
             transaction.commit();
         });
@@ -284,10 +276,10 @@ class TwoFactorService {
             auth::SecurityRepository security(connection);
             const auth::UserRecord& user = call.who().user;
             const auth::TwoFactorRecord factor = enabled_factor(security, user.id);
+            refuse_if_locked(security, user.id);
             db::Transaction transaction(connection);
-            if (!prove_code(security, user.id, factor, code)) {
-                throw invalid_code();
-            }
+            settle_proof(connection, transaction, user.id,
+                         prove_code(security, user.id, factor, code));
             json answer{
                 {"recoveryCodes", new_recovery_codes(security, user.id, factor.recovery_salt)}};
             transaction.commit();
@@ -342,6 +334,27 @@ class TwoFactorService {
         }
         return auth::match_totp(*secret, code, db::unix_seconds(m_services.environment.clock()),
                                 factor.last_step);
+    }
+
+    // Every proof of the second factor, at sign-in or from a signed-in session, shares the
+    // password's failed-attempt count and lock, so that neither a known password nor a stolen
+    // session is enough to try codes until one works.
+    void refuse_if_locked(auth::SecurityRepository& security, std::string_view user_id) const {
+        if (is_locked(security, user_id, now_text(m_services))) {
+            throw account_locked();
+        }
+    }
+
+    // A wrong proof counts (and the count stays although the call fails); a right one starts
+    // the count again.
+    void settle_proof(db::Connection& connection, db::Transaction& transaction,
+                      std::string_view user_id, bool proven) const {
+        if (!proven) {
+            const bool locked = count_failure(connection, m_services, user_id);
+            transaction.commit();
+            throw locked ? account_locked() : invalid_code();
+        }
+        auth::SecurityRepository(connection).clear_failures(user_id);
     }
 
     // Accepts the code once: its time step is remembered.

@@ -53,7 +53,9 @@ std::optional<Principal> Authenticator::authenticate(std::string_view authorizat
     const Sha256 secret_hash = sha256(std::span<const unsigned char>{claims->secret});
     return m_database->with([&](db::Connection& connection) -> std::optional<Principal> {
         SessionRepository sessions(connection);
-        std::optional<StoredSession> stored = sessions.find_open(hex(claims->session_id));
+        const db::Clock::time_point now = m_clock();
+        std::optional<StoredSession> stored =
+            sessions.find_open(hex(claims->session_id), db::time_text(now));
         if (!stored || stored->secret_hash.size() != secret_hash.size() ||
             sodium_memcmp(stored->secret_hash.data(), secret_hash.data(), secret_hash.size()) !=
                 0) {
@@ -74,7 +76,6 @@ std::optional<Principal> Authenticator::authenticate(std::string_view authorizat
             principal.organization = std::move(membership->organization);
             principal.org_admin = membership->role == MembershipRole::admin;
         }
-        const db::Clock::time_point now = m_clock();
         sessions.touch(principal.session.id, db::time_text(now),
                        db::time_text(now - k_touch_interval));
         return principal;

@@ -24,7 +24,7 @@ class Authenticator {
         : m_database(&database), m_signer(key), m_clock(std::move(clock)) {}
 
     // std::nullopt for a missing or malformed header, a token this server did not sign, and a
-    // revoked or unknown session, an inactive user or a membership that is gone.
+    // revoked, expired or unknown session, an inactive user or a membership that is gone.
     std::optional<Principal> authenticate(std::string_view authorization) const;
 
     // Stores a new session and returns its bearer token.

@@ -39,6 +39,7 @@ struct SessionRecord {
     std::string last_seen_at;
     std::string user_agent;
     std::string ip;
+    std::string signed_in_at;  // carried over when a switch of organisation opens a new session
 };
 
 // Who is calling: loaded from the bearer token for every route but the public ones.

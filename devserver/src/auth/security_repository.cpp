@@ -54,6 +54,58 @@ void SecurityRepository::clear_failures(std::string_view user_id) {
         .run();
 }
 
+LockState SecurityRepository::unknown_login_lock_state(std::string_view login) {
+    db::Statement query = m_connection->prepare(
+        "SELECT failed_attempts, locked_until FROM unknown_login_failures WHERE login = ?1");
+    query.bind(login);
+    if (!query.step()) {
+        return {};
+    }
+    return LockState{query.integer(0), query.optional_text(1)};
+}
+
+std::int64_t SecurityRepository::add_unknown_login_failure(std::string_view login,
+                                                           std::string_view keep_until) {
+    m_connection
+        ->prepare(
+            "INSERT INTO unknown_login_failures (login, failed_attempts, expires_at)"
+            " VALUES (?1, 1, ?2) ON CONFLICT (login) DO UPDATE SET"
+            " failed_attempts = unknown_login_failures.failed_attempts + 1,"
+            " expires_at = excluded.expires_at")
+        .bind(login, keep_until)
+        .run();
+    return unknown_login_lock_state(login).failed_attempts;
+}
+
+void SecurityRepository::lock_unknown_login(std::string_view login, std::string_view until) {
+    m_connection
+        ->prepare(
+            "UPDATE unknown_login_failures SET failed_attempts = 0, locked_until = ?2,"
+            " expires_at = CASE WHEN expires_at < ?2 THEN ?2 ELSE expires_at END"
+            " WHERE login = ?1")
+        .bind(login, until)
+        .run();
+}
+
+void SecurityRepository::prune_unknown_logins(std::string_view now, std::int64_t max_rows) {
+    m_connection->prepare("DELETE FROM unknown_login_failures WHERE expires_at <= ?1")
+        .bind(now)
+        .run();
+    db::Statement count = m_connection->prepare("SELECT COUNT(*) FROM unknown_login_failures");
+    count.step();
+    const std::int64_t excess = count.integer(0) - max_rows;
+    if (excess <= 0) {
+        return;
+    }
+    m_connection
+        ->prepare(
+            "DELETE FROM unknown_login_failures WHERE login IN (SELECT login"
+            " FROM unknown_login_failures ORDER BY"
+            " CASE WHEN locked_until > ?1 THEN 1 ELSE 0 END, expires_at, login LIMIT ?2)")
+        .bind(now, excess)
+        .run();
+}
+
 PasswordPolicy SecurityRepository::policy(std::string_view organization_id) {
     db::Statement query = m_connection->prepare(
         "SELECT min_length, require_upper, require_lower, require_digit, require_symbol,"
@@ -84,6 +136,19 @@ bool SecurityRepository::requires_two_factor(std::string_view organization_id) {
         "SELECT require_two_factor FROM organization_security WHERE organization_id = ?1");
     query.bind(organization_id);
     return query.step() && query.integer(0) != 0;
+}
+
+int SecurityRepository::session_ttl_minutes(std::optional<std::string_view> organization_id) {
+    if (!organization_id) {
+        return k_default_session_ttl_minutes;
+    }
+    db::Statement query = m_connection->prepare(
+        "SELECT session_ttl_minutes FROM organization_security WHERE organization_id = ?1");
+    query.bind(*organization_id);
+    if (!query.step() || query.is_null(0)) {
+        return k_default_session_ttl_minutes;
+    }
+    return static_cast<int>(query.integer(0));
 }
 
 bool SecurityRepository::any_membership_requires_two_factor(std::string_view user_id) {

@@ -14,6 +14,9 @@
 
 namespace auth {
 
+// What a session lasts where the organisation has not chosen (and outside any organisation).
+inline constexpr int k_default_session_ttl_minutes = 480;
+
 struct LockState {
     std::int64_t failed_attempts = 0;
     std::optional<std::string> locked_until;
@@ -75,10 +78,22 @@ class SecurityRepository {
     void lock(std::string_view user_id, std::string_view until);
     void clear_failures(std::string_view user_id);
 
+    // The same for logins that match no account (see unknown_login_failures); an unknown login
+    // that is not kept has no attempts and no lock.
+    LockState unknown_login_lock_state(std::string_view login);
+    // Adds one failed attempt, keeps the row until keep_until and returns the new count.
+    std::int64_t add_unknown_login_failure(std::string_view login, std::string_view keep_until);
+    void lock_unknown_login(std::string_view login, std::string_view until);
+    // Drops the rows whose time is over, then, beyond max_rows, those that expire first: the
+    // ones not locked at `now` before the locked ones.
+    void prune_unknown_logins(std::string_view now, std::int64_t max_rows);
+
     PasswordPolicy policy(std::string_view organization_id);
     // The policies of the user's active organisations.
     std::vector<PasswordPolicy> member_policies(std::string_view user_id);
     bool requires_two_factor(std::string_view organization_id);
+    // Minutes a session started in the organisation lasts; none: the default.
+    int session_ttl_minutes(std::optional<std::string_view> organization_id);
     bool any_membership_requires_two_factor(std::string_view user_id);
     // Of one organisation, or of all of them.
     std::vector<std::string> accepted_domains(std::optional<std::string_view> organization_id);

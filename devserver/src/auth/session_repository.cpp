@@ -3,6 +3,18 @@
 #include "auth/crypto.h"
 
 namespace auth {
+namespace {
+
+// Column order of every session query below.
+constexpr std::string_view k_columns =
+    "SELECT id, user_id, organization_id, created_at, last_seen_at, user_agent, ip, signed_in_at";
+
+SessionRecord read_session(const db::Statement& row) {
+    return SessionRecord{row.text(0), row.text(1), row.optional_text(2), row.text(3),
+                         row.text(4), row.text(5), row.text(6),          row.text(7)};
+}
+
+}  // namespace
 
 void SessionRepository::insert(const TokenClaims& claims, const NewSession& session,
                                std::string_view now) {
@@ -10,23 +22,24 @@ void SessionRepository::insert(const TokenClaims& claims, const NewSession& sess
     m_connection
         ->prepare(
             "INSERT INTO sessions (id, secret_hash, user_id, organization_id, created_at,"
-            " last_seen_at, user_agent, ip) VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7)")
+            " last_seen_at, user_agent, ip, signed_in_at, expires_at)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7, ?8, ?9)")
         .bind(hex(claims.session_id), std::span<const unsigned char>{secret_hash}, session.user_id,
-              session.organization_id, now, session.user_agent, session.ip)
+              session.organization_id, now, session.user_agent, session.ip, session.signed_in_at,
+              session.expires_at)
         .run();
 }
 
-std::optional<StoredSession> SessionRepository::find_open(std::string_view id) {
+std::optional<StoredSession> SessionRepository::find_open(std::string_view id,
+                                                          std::string_view now) {
     db::Statement query = m_connection->prepare(
-        "SELECT id, user_id, organization_id, created_at, last_seen_at, user_agent, ip,"
-        " secret_hash FROM sessions WHERE id = ?1 AND revoked_at IS NULL");
-    query.bind(id);
+        std::string{k_columns} +
+        ", secret_hash FROM sessions WHERE id = ?1 AND revoked_at IS NULL AND expires_at > ?2");
+    query.bind(id, now);
     if (!query.step()) {
         return std::nullopt;
     }
-    return StoredSession{SessionRecord{query.text(0), query.text(1), query.optional_text(2),
-                                       query.text(3), query.text(4), query.text(5), query.text(6)},
-                         query.blob(7)};
+    return StoredSession{read_session(query), query.blob(8)};
 }
 
 void SessionRepository::revoke(std::string_view id, std::string_view now) {
@@ -55,24 +68,25 @@ void SessionRepository::revoke_all(std::string_view user_id, std::string_view no
 }
 
 std::vector<SessionRecord> SessionRepository::list_open(std::string_view user_id,
-                                                        std::int64_t limit, std::int64_t offset) {
+                                                        std::string_view now, std::int64_t limit,
+                                                        std::int64_t offset) {
     db::Statement query = m_connection->prepare(
-        "SELECT id, user_id, organization_id, created_at, last_seen_at, user_agent, ip"
-        " FROM sessions WHERE user_id = ?1 AND revoked_at IS NULL"
-        " ORDER BY created_at DESC, rowid DESC LIMIT ?2 OFFSET ?3");
-    query.bind(user_id, limit, offset);
+        std::string{k_columns} +
+        " FROM sessions WHERE user_id = ?1 AND revoked_at IS NULL AND expires_at > ?2"
+        " ORDER BY created_at DESC, rowid DESC LIMIT ?3 OFFSET ?4");
+    query.bind(user_id, now, limit, offset);
     std::vector<SessionRecord> list;
     while (query.step()) {
-        list.push_back(SessionRecord{query.text(0), query.text(1), query.optional_text(2),
-                                     query.text(3), query.text(4), query.text(5), query.text(6)});
+        list.push_back(read_session(query));
     }
     return list;
 }
 
-std::int64_t SessionRepository::count_open(std::string_view user_id) {
+std::int64_t SessionRepository::count_open(std::string_view user_id, std::string_view now) {
     db::Statement query = m_connection->prepare(
-        "SELECT COUNT(*) FROM sessions WHERE user_id = ?1 AND revoked_at IS NULL");
-    query.bind(user_id);
+        "SELECT COUNT(*) FROM sessions WHERE user_id = ?1 AND revoked_at IS NULL"
+        " AND expires_at > ?2");
+    query.bind(user_id, now);
     query.step();
     return query.integer(0);
 }

@@ -1,5 +1,8 @@
 #include "http/json_body.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "http/errors.h"
 
 namespace http {
@@ -30,6 +33,84 @@ std::string_view trim(std::string_view text) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+namespace {
+
+// The code points of UTF-8 text; a byte that starts no valid sequence counts as itself.
+std::vector<char32_t> code_points(std::string_view text) {
+    std::vector<char32_t> points;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        char32_t point = lead;
+        if (lead >= 0xF0 && lead < 0xF8) {
+            length = 4;
+            point = lead & 0x07U;
+        } else if (lead >= 0xE0) {
+            length = 3;
+            point = lead & 0x0FU;
+        } else if (lead >= 0xC0) {
+            length = 2;
+            point = lead & 0x1FU;
+        }
+        if (length > 1 && i + length <= text.size()) {
+            for (std::size_t k = 1; k < length; ++k) {
+                point = (point << 6U) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
+            }
+        } else {
+            length = 1;
+            point = lead;
+        }
+        points.push_back(point);
+        i += length;
+    }
+    return points;
+}
+
+// Letters and digits once diacritics are set aside: ASCII, the accented Latin letters and any
+// letter of another script (everything from U+0100 that is not punctuation or a symbol block).
+bool is_letter_or_digit(char32_t point) {
+    if ((point >= U'a' && point <= U'z') || (point >= U'A' && point <= U'Z') ||
+        (point >= U'0' && point <= U'9')) {
+        return true;
+    }
+    if (point >= 0xC0 && point <= 0xFF) {
+        return point != 0xD7 && point != 0xF7;
+    }
+    if (point >= 0x100 && point <= 0x1FFF) {
+        return !(point >= 0x300 && point <= 0x36F);  // combining marks alone are no letter
+    }
+    return point >= 0x3040 && !(point >= 0xFE00 && point <= 0xFE0F) &&
+           !(point >= 0x1F000 && point <= 0x1FFFF);
+}
+
+// What has no place in a name: it ends a C string or a line, or, as a bidirectional embedding,
+// override or isolate, reorders the text shown around the name.
+bool is_control(char32_t point) {
+    return point < 0x20 || (point >= 0x7F && point <= 0x9F) || point == 0x2028 || point == 0x2029 ||
+           (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
+}
+
+}  // namespace
+
+std::optional<std::string> name_error(std::string_view name, std::size_t max_characters,
+                                      LetterOrDigit letter_or_digit) {
+    if (name.empty()) {
+        return "Informe o nome.";
+    }
+    const std::vector<char32_t> points = code_points(name);
+    if (std::ranges::any_of(points, is_control)) {
+        return "O nome não pode conter caracteres de controle.";
+    }
+    if (points.size() > max_characters) {
+        return "O nome deve ter no máximo " + std::to_string(max_characters) + " caracteres.";
+    }
+    if (letter_or_digit == LetterOrDigit::required &&
+        std::ranges::none_of(points, is_letter_or_digit)) {
+        return "O nome deve conter letras ou números.";
+    }
+    return std::nullopt;
 }
 
 std::string FieldReader::required_text(const std::string& name, std::size_t max_characters,

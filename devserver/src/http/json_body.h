@@ -39,4 +39,14 @@ class FieldReader {
 
 std::string_view trim(std::string_view text);
 
+enum class LetterOrDigit { required, not_required };
+
+// The one check of every name a person gives a record; each route keeps its own limit. The
+// message for a trimmed name that is empty, holds a control character (C0, DEL, C1, a line or
+// paragraph separator, or a bidirectional embedding, override or isolate, which would reorder
+// the text shown around it), is longer than max_characters code points or, when required, has
+// no letter or digit; none when it is good.
+std::optional<std::string> name_error(std::string_view name, std::size_t max_characters,
+                                      LetterOrDigit letter_or_digit = LetterOrDigit::required);
+
 }  // namespace http
