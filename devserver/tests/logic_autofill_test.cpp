@@ -180,7 +180,11 @@ TEST(AutofillRun, APathologicalExpressionIsReportedNotFatal) {
         wrapper["!"].push_back(std::move(deep));
         deep = std::move(wrapper);
     }
-    const json rules = json::array({on_change("origem", deep, json::array({target("destino")}))});
+    // Moved into place: copying a value this deep would itself recurse.
+    json rule = on_change("origem", nullptr, json::array({target("destino")}));
+    rule["source"]["expr"] = std::move(deep);
+    json rules = json::array();
+    rules.push_back(std::move(rule));
     const json result = run(rules, json{{"origem", "a"}}, "origem");
     EXPECT_EQ(result["patch"], json::object());
     EXPECT_EQ(result["skipped"][0]["reason"], "expression_error");
