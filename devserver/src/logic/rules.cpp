@@ -349,33 +349,54 @@ Value find_path(const Value& data, std::string_view path, const Value& fallback)
     if (path.empty()) {
         return data;
     }
+    // Inside the data the walk follows json pointers; values a rule made are walked as values.
+    const json* node = data.data();
     Value current = data;
     std::size_t begin = 0;
     while (true) {
         const auto dot = path.find('.', begin);
         const std::string_view segment = path.substr(
             begin, dot == std::string_view::npos ? std::string_view::npos : dot - begin);
-        if (current.is_list()) {
-            std::size_t index = 0;
-            if (!list_index(segment, current.size(), index)) {
+        std::size_t index = 0;
+        if (node != nullptr) {
+            if (node->is_array()) {
+                if (!list_index(segment, node->size(), index)) {
+                    return fallback;
+                }
+                node = &(*node)[index];
+            } else if (node->is_object()) {
+                const auto found = node->find(segment);
+                if (found == node->end()) {
+                    return fallback;
+                }
+                node = &*found;
+            } else {
                 return fallback;
             }
-            current = current.item(index);
-        } else if (current.is_object()) {
-            std::optional<Value> found = current.member(segment);
-            if (!found) {
-                return fallback;
-            }
-            current = std::move(*found);
         } else {
-            return fallback;
+            if (current.is_list()) {
+                if (!list_index(segment, current.size(), index)) {
+                    return fallback;
+                }
+                current = current.item(index);
+            } else if (current.is_object()) {
+                std::optional<Value> found = current.member(segment);
+                if (!found) {
+                    return fallback;
+                }
+                current = std::move(*found);
+            } else {
+                return fallback;
+            }
+            node = current.data();
         }
         if (dot == std::string_view::npos) {
             break;
         }
         begin = dot + 1;
     }
-    return current.is_absent() ? fallback : current;
+    Value found = node != nullptr ? Value::of(*node) : std::move(current);
+    return found.is_absent() ? fallback : found;
 }
 
 // A copy of a value as a json, made without recursion so that deep data cannot exhaust the stack.
@@ -508,7 +529,87 @@ bool loosely_equal(Value left, Value right, Budget* budget) {
     }
 }
 
-bool ordered(const Value& left, const Value& right, std::string_view op) {
+enum class Op {
+    var,
+    missing,
+    missing_some,
+    branch,  // if, ?:
+    equal,
+    not_equal,
+    same,
+    not_same,
+    negation,
+    truth,
+    all_true,  // and
+    any_true,  // or
+    less,
+    less_or_equal,
+    greater,
+    greater_or_equal,
+    sum,
+    difference,
+    product,
+    quotient,
+    remainder,
+    minimum,
+    maximum,
+    cat,
+    substr,
+    in,
+    matches,
+    map,
+    filter,
+    reduce,
+    all,
+    some,
+    none,
+    merge,
+    unknown,
+};
+
+Op op_of(std::string_view name) {
+    static const std::unordered_map<std::string_view, Op> k_ops{
+        {"var", Op::var},
+        {"missing", Op::missing},
+        {"missing_some", Op::missing_some},
+        {"if", Op::branch},
+        {"?:", Op::branch},
+        {"==", Op::equal},
+        {"!=", Op::not_equal},
+        {"===", Op::same},
+        {"!==", Op::not_same},
+        {"!", Op::negation},
+        {"!!", Op::truth},
+        {"and", Op::all_true},
+        {"or", Op::any_true},
+        {"<", Op::less},
+        {"<=", Op::less_or_equal},
+        {">", Op::greater},
+        {">=", Op::greater_or_equal},
+        {"+", Op::sum},
+        {"-", Op::difference},
+        {"*", Op::product},
+        {"/", Op::quotient},
+        {"%", Op::remainder},
+        {"min", Op::minimum},
+        {"max", Op::maximum},
+        {"cat", Op::cat},
+        {"substr", Op::substr},
+        {"in", Op::in},
+        {"matches", Op::matches},
+        {"map", Op::map},
+        {"filter", Op::filter},
+        {"reduce", Op::reduce},
+        {"all", Op::all},
+        {"some", Op::some},
+        {"none", Op::none},
+        {"merge", Op::merge},
+    };
+    const auto found = k_ops.find(name);
+    return found == k_ops.end() ? Op::unknown : found->second;
+}
+
+bool ordered(const Value& left, const Value& right, Op op) {
     double comparison = 0;
     if (left.is_text() && right.is_text()) {
         comparison = text::compare_utf16(left.text(), right.text());
@@ -520,66 +621,56 @@ bool ordered(const Value& left, const Value& right, std::string_view op) {
         }
         comparison = a < b ? -1 : (a > b ? 1 : 0);
     }
-    if (op == "<") {
-        return comparison < 0;
+    switch (op) {
+        case Op::less:
+            return comparison < 0;
+        case Op::less_or_equal:
+            return comparison <= 0;
+        case Op::greater:
+            return comparison > 0;
+        default:
+            return comparison >= 0;
     }
-    if (op == "<=") {
-        return comparison <= 0;
-    }
-    if (op == ">") {
-        return comparison > 0;
-    }
-    return comparison >= 0;
 }
 
-// The few items an operation usually has stay off the heap, which evaluation would otherwise
-// spend most of its time in.
-template <typename Item>
-class SmallList {
+// Pointers to the arguments of an operation; the few it usually has stay off the heap, which
+// evaluation would otherwise spend much of its time in.
+class Arguments {
   public:
-    void push_back(Item item) {
-        if (m_heap.empty() && m_size < m_inline.size()) {
-            m_inline[m_size++] = std::move(item);
+    // Arguments that are not a list count as a one-element list.
+    explicit Arguments(const json& value) {
+        if (!value.is_array()) {
+            m_inline[0] = &value;
+            m_size = 1;
             return;
         }
-        if (m_heap.empty()) {
-            m_heap.assign(
-                std::make_move_iterator(m_inline.begin()),
-                std::make_move_iterator(m_inline.begin() + static_cast<std::ptrdiff_t>(m_size)));
+        m_size = value.size();
+        if (m_size > m_inline.size()) {
+            m_heap.reserve(m_size);
         }
-        m_heap.push_back(std::move(item));
-        ++m_size;
+        std::size_t i = 0;
+        for (const auto& item : value) {
+            if (m_size > m_inline.size()) {
+                m_heap.push_back(&item);
+            } else {
+                m_inline[i++] = &item;
+            }
+        }
     }
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
-    const Item& operator[](std::size_t index) const { return data()[index]; }
-    const Item& back() const { return data()[m_size - 1]; }
-    const Item* begin() const { return data(); }
-    const Item* end() const { return data() + m_size; }
+    const json* operator[](std::size_t index) const { return begin()[index]; }
+    const json* back() const { return begin()[m_size - 1]; }
+    const json* const* begin() const {
+        return m_size > m_inline.size() ? m_heap.data() : m_inline.data();
+    }
+    const json* const* end() const { return begin() + m_size; }
 
   private:
-    const Item* data() const { return m_heap.empty() ? m_inline.data() : m_heap.data(); }
-
-    std::array<Item, 8> m_inline{};
-    std::vector<Item> m_heap;
+    std::array<const json*, 6> m_inline{};
+    std::vector<const json*> m_heap;
     std::size_t m_size = 0;
 };
-
-using Arguments = SmallList<const json*>;
-using Values = SmallList<Value>;
-
-// Arguments that are not a list count as a one-element list.
-Arguments arguments_of(const json& value) {
-    Arguments args;
-    if (value.is_array()) {
-        for (const auto& item : value) {
-            args.push_back(&item);
-        }
-    } else {
-        args.push_back(&value);
-    }
-    return args;
-}
 
 Value made_list(List items) {
     return Value(std::make_shared<const List>(std::move(items)));
@@ -624,7 +715,7 @@ class Evaluator {
         }
         const Nesting nesting(m_depth);
         const auto only = rule.begin();
-        return operation(only.key(), arguments_of(only.value()), data);
+        return operation(op_of(only.key()), Arguments(only.value()), data);
     }
 
   private:
@@ -654,14 +745,6 @@ class Evaluator {
         return {};
     }
 
-    Values evaluated(const Arguments& args, const Value& data) {
-        Values values;
-        for (const json* item : args) {
-            values.push_back(eval(*item, data));
-        }
-        return values;
-    }
-
     // Text of a value; a list turned into text counts as a text made.
     Value text_of(const Value& value) {
         if (value.is_text()) {
@@ -678,222 +761,237 @@ class Evaluator {
         return out.take();
     }
 
-    Value missing_paths(const Values& paths, const Value& data) {
-        List missing;
-        for (const Value& path : paths) {
-            m_budget.step();
-            Value key = text_of(path);
-            const Value found = find_path(data, key.text(), Value{});
-            if (found.is_missing() || (found.is_text() && found.text().empty())) {
-                missing.push_back(std::move(key));
-            }
+    // Adds to `missing` the text of `path` when its lookup is null, absent or "".
+    void check_path(const Value& path, const Value& data, List& missing) {
+        m_budget.step();
+        Value key = text_of(path);
+        const Value found = find_path(data, key.text(), Value{});
+        if (found.is_missing() || (found.is_text() && found.text().empty())) {
+            missing.push_back(std::move(key));
         }
-        m_budget.grow(missing.size());
-        return made_list(std::move(missing));
     }
 
-    Value operation(std::string_view op, const Arguments& args, const Value& data) {
-        if (op == "var") {
-            const Value path = arg(args, 0, data);
-            const Value fallback = args.size() > 1 ? eval(*args[1], data) : Value{};
-            if (path.is_missing()) {
-                return data;
-            }
-            return find_path(data, text_of(path).text(), fallback);
-        }
-        if (op == "missing") {
-            return missing_paths(evaluated(args, data), data);
-        }
-        if (op == "missing_some") {
-            return missing_some(args, data);
-        }
-        if (op == "if" || op == "?:") {
-            std::size_t i = 0;
-            for (; i + 1 < args.size(); i += 2) {
-                if (truthy_value(eval(*args[i], data))) {
-                    return eval(*args[i + 1], data);
+    Value operation(Op op, const Arguments& args, const Value& data) {
+        switch (op) {
+            case Op::var: {
+                const Value path = arg(args, 0, data);
+                const Value fallback = args.size() > 1 ? eval(*args[1], data) : Value{};
+                if (path.is_missing()) {
+                    return data;
                 }
+                return find_path(data, text_of(path).text(), fallback);
             }
-            return i < args.size() ? eval(*args[i], data) : Value::null();
-        }
-        if (op == "==" || op == "!=") {
-            const Value left = arg(args, 0, data);
-            const bool equal = loosely_equal(left, arg(args, 1, data), &m_budget);
-            return Value(op == "==" ? equal : !equal);
-        }
-        if (op == "===" || op == "!==") {
-            const Value left = arg(args, 0, data);
-            const bool same = same_value(left, arg(args, 1, data));
-            return Value(op == "===" ? same : !same);
-        }
-        if (op == "!") {
-            return Value(!truthy_value(arg(args, 0, data)));
-        }
-        if (op == "!!") {
-            return Value(truthy_value(arg(args, 0, data)));
-        }
-        if (op == "and" || op == "or") {
-            if (args.empty()) {
-                return Value::null();
-            }
-            const bool stop_on = op == "or";
-            for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-                Value current = eval(*args[i], data);
-                if (truthy_value(current) == stop_on) {
-                    return current;
+            case Op::missing: {
+                List missing;
+                for (const json* path : args) {
+                    check_path(eval(*path, data), data, missing);
                 }
+                m_budget.grow(missing.size());
+                return made_list(std::move(missing));
             }
-            return eval(*args.back(), data);
-        }
-        if (op == "<" || op == "<=" || op == ">" || op == ">=") {
-            const Values values = evaluated(args, data);
-            if (values.size() < 2) {
+            case Op::missing_some:
+                return missing_some(args, data);
+            case Op::branch: {
+                std::size_t i = 0;
+                for (; i + 1 < args.size(); i += 2) {
+                    if (truthy_value(eval(*args[i], data))) {
+                        return eval(*args[i + 1], data);
+                    }
+                }
+                return i < args.size() ? eval(*args[i], data) : Value::null();
+            }
+            case Op::equal:
+            case Op::not_equal: {
+                const Value left = arg(args, 0, data);
+                const bool equal = loosely_equal(left, arg(args, 1, data), &m_budget);
+                return Value(op == Op::equal ? equal : !equal);
+            }
+            case Op::same:
+            case Op::not_same: {
+                const Value left = arg(args, 0, data);
+                const bool same = same_value(left, arg(args, 1, data));
+                return Value(op == Op::same ? same : !same);
+            }
+            case Op::negation:
+                return Value(!truthy_value(arg(args, 0, data)));
+            case Op::truth:
+                return Value(truthy_value(arg(args, 0, data)));
+            case Op::all_true:
+            case Op::any_true: {
+                if (args.empty()) {
+                    return Value::null();
+                }
+                const bool stop_on = op == Op::any_true;
+                for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+                    Value current = eval(*args[i], data);
+                    if (truthy_value(current) == stop_on) {
+                        return current;
+                    }
+                }
+                return eval(*args.back(), data);
+            }
+            case Op::less:
+            case Op::less_or_equal:
+            case Op::greater:
+            case Op::greater_or_equal: {
+                // Every argument is evaluated, as on the page, even once a pair has failed.
+                bool holds = args.size() >= 2;
+                Value previous;
+                for (std::size_t i = 0; i < args.size(); ++i) {
+                    Value current = eval(*args[i], data);
+                    if (i > 0 && holds) {
+                        holds = ordered(previous, current, op);
+                    }
+                    previous = std::move(current);
+                }
+                return Value(holds);
+            }
+            case Op::sum:
+            case Op::product: {
+                double total = op == Op::sum ? 0 : 1;
+                for (const json* item : args) {
+                    const double n = number_of(eval(*item, data));
+                    total = op == Op::sum ? total + n : total * n;
+                }
+                return Value(total);
+            }
+            case Op::difference: {
+                if (args.empty()) {
+                    return Value(0.0);
+                }
+                const double first = number_of(eval(*args[0], data));
+                if (args.size() == 1) {
+                    return Value(-first);
+                }
+                const double second = number_of(eval(*args[1], data));
+                for (std::size_t i = 2; i < args.size(); ++i) {
+                    eval(*args[i], data);  // evaluated, then ignored
+                }
+                return Value(first - second);
+            }
+            case Op::quotient:
+            case Op::remainder: {
+                const double a = number_of(arg(args, 0, data));
+                const double b = number_of(arg(args, 1, data));
+                if (b == 0) {
+                    return Value(0.0);
+                }
+                return Value(op == Op::quotient ? a / b : std::fmod(a, b));
+            }
+            case Op::minimum:
+            case Op::maximum: {
+                const bool is_min = op == Op::minimum;
+                double result = is_min ? std::numeric_limits<double>::infinity()
+                                       : -std::numeric_limits<double>::infinity();
+                for (const json* item : args) {
+                    const double n = number_of(eval(*item, data));
+                    if (std::isnan(n) || std::isnan(result)) {
+                        result = nan_value;
+                    } else {
+                        result = is_min ? std::min(result, n) : std::max(result, n);
+                    }
+                }
+                return Value(result);
+            }
+            case Op::cat: {
+                TextBuilder out(m_budget.room());
+                for (const json* item : args) {
+                    out.append_value(eval(*item, data), 0);
+                }
+                m_budget.grow(out.units());
+                return out.take();
+            }
+            case Op::substr: {
+                const Value value = arg(args, 0, data);
+                const Value start = arg(args, 1, data);
+                const Value length = arg(args, 2, data);
+                Value result = substr(text_of(value), start, length);
+                m_budget.grow(result.text_units());
+                return result;
+            }
+            case Op::in: {
+                const Value needle = arg(args, 0, data);
+                const Value haystack = arg(args, 1, data);
+                if (haystack.is_text()) {
+                    return Value(haystack.text().find(text_of(needle).text()) != std::string::npos);
+                }
+                if (haystack.is_list()) {
+                    bool found = false;
+                    haystack.each([&](const Value& item) {
+                        m_budget.step();
+                        found = loosely_equal(item, needle, &m_budget);
+                        return !found;
+                    });
+                    return Value(found);
+                }
                 return Value(false);
             }
-            for (std::size_t i = 0; i + 1 < values.size(); ++i) {
-                if (!ordered(values[i], values[i + 1], op)) {
-                    return Value(false);
+            case Op::matches: {
+                const Value subject = arg(args, 0, data);
+                const Value pattern = arg(args, 1, data);
+                return Value(pattern_matches(text_of(subject).text(), text_of(pattern).text()));
+            }
+            case Op::map:
+            case Op::filter:
+                return collect(op, args, data);
+            case Op::all:
+            case Op::some:
+            case Op::none:
+                return test_items(op, args, data);
+            case Op::reduce:
+                return reduce(args, data);
+            case Op::merge: {
+                List out;
+                for (const json* item : args) {
+                    const Value value = eval(*item, data);
+                    if (value.is_list()) {
+                        m_budget.step(value.size());
+                        m_budget.grow(value.size());
+                        out.reserve(out.size() + value.size());
+                        value.each([&](const Value& element) {
+                            out.push_back(element);
+                            return true;
+                        });
+                    } else {
+                        m_budget.grow(1);
+                        out.push_back(value);
+                    }
                 }
+                return made_list(std::move(out));
             }
-            return Value(true);
-        }
-        if (op == "+" || op == "*") {
-            double total = op == "+" ? 0 : 1;
-            for (const Value& value : evaluated(args, data)) {
-                total = op == "+" ? total + number_of(value) : total * number_of(value);
-            }
-            return Value(total);
-        }
-        if (op == "-") {
-            const Values values = evaluated(args, data);
-            if (values.empty()) {
-                return Value(0.0);
-            }
-            if (values.size() == 1) {
-                return Value(-number_of(values[0]));
-            }
-            return Value(number_of(values[0]) - number_of(values[1]));
-        }
-        if (op == "/" || op == "%") {
-            const double a = number_of(arg(args, 0, data));
-            const double b = number_of(arg(args, 1, data));
-            if (b == 0) {
-                return Value(0.0);
-            }
-            return Value(op == "/" ? a / b : std::fmod(a, b));
-        }
-        if (op == "min" || op == "max") {
-            const bool is_min = op == "min";
-            double result = is_min ? std::numeric_limits<double>::infinity()
-                                   : -std::numeric_limits<double>::infinity();
-            for (const Value& value : evaluated(args, data)) {
-                const double n = number_of(value);
-                if (std::isnan(n) || std::isnan(result)) {
-                    result = nan_value;
-                } else {
-                    result = is_min ? std::min(result, n) : std::max(result, n);
-                }
-            }
-            return Value(result);
-        }
-        if (op == "cat") {
-            const Values values = evaluated(args, data);
-            TextBuilder out(m_budget.room());
-            for (const Value& value : values) {
-                out.append_value(value, 0);
-            }
-            m_budget.grow(out.units());
-            return out.take();
-        }
-        if (op == "substr") {
-            const Value value = arg(args, 0, data);
-            const Value start = arg(args, 1, data);
-            const Value length = arg(args, 2, data);
-            Value result = substr(text_of(value), start, length);
-            m_budget.grow(result.text_units());
-            return result;
-        }
-        if (op == "in") {
-            const Value needle = arg(args, 0, data);
-            const Value haystack = arg(args, 1, data);
-            if (haystack.is_text()) {
-                return Value(haystack.text().find(text_of(needle).text()) != std::string::npos);
-            }
-            if (haystack.is_list()) {
-                bool found = false;
-                haystack.each([&](const Value& item) {
-                    m_budget.step();
-                    found = loosely_equal(item, needle, &m_budget);
-                    return !found;
-                });
-                return Value(found);
-            }
-            return Value(false);
-        }
-        if (op == "matches") {
-            const Value subject = arg(args, 0, data);
-            const Value pattern = arg(args, 1, data);
-            return Value(pattern_matches(text_of(subject).text(), text_of(pattern).text()));
-        }
-        if (op == "map" || op == "filter" || op == "all" || op == "some" || op == "none") {
-            return iterate(op, args, data);
-        }
-        if (op == "reduce") {
-            return reduce(args, data);
-        }
-        if (op == "merge") {
-            const Values values = evaluated(args, data);
-            std::size_t size = 0;
-            for (const Value& value : values) {
-                if (value.is_list()) {
-                    m_budget.step(value.size());
-                    size += value.size();
-                } else {
-                    ++size;
-                }
-            }
-            m_budget.grow(size);
-            List out;
-            out.reserve(size);
-            for (const Value& value : values) {
-                if (value.is_list()) {
-                    value.each([&](const Value& item) {
-                        out.push_back(item);
-                        return true;
-                    });
-                } else {
-                    out.push_back(value);
-                }
-            }
-            return made_list(std::move(out));
+            case Op::unknown:
+                break;
         }
         return Value(false);
     }
 
     Value missing_some(const Arguments& args, const Value& data) {
         const Value minimum_value = arg(args, 0, data);
-        const Value paths_value = arg(args, 1, data);
+        const Value paths = arg(args, 1, data);
         // Only null reads as 0: an absent minimum is no number, so nothing is ever enough.
         const double minimum = minimum_value.is_null() ? 0 : number_of(minimum_value);
-        Values paths;
-        if (paths_value.is_list()) {
-            paths_value.each([&](const Value& path) {
-                paths.push_back(path);
+        List missing;
+        std::size_t count = 0;
+        if (paths.is_list()) {
+            count = paths.size();
+            paths.each([&](const Value& path) {
+                check_path(path, data, missing);
                 return true;
             });
-        } else if (!paths_value.is_absent()) {
-            paths.push_back(paths_value);
+        } else if (!paths.is_absent()) {
+            count = 1;
+            check_path(paths, data, missing);
         }
-        Value missing = missing_paths(paths, data);
-        const auto present = static_cast<double>(paths.size() - missing.size());
-        if (present >= minimum) {
+        m_budget.grow(missing.size());
+        if (static_cast<double>(count - missing.size()) >= minimum) {
             return made_list({});
         }
-        return missing;
+        return made_list(std::move(missing));
     }
 
     // The per-element rule; a missing one evaluates as an absent literal each time.
     Value apply(const json* rule, const Value& item) {
+        m_budget.step();
         if (rule != nullptr) {
             return eval(*rule, item);
         }
@@ -901,51 +999,52 @@ class Evaluator {
         return {};
     }
 
-    Value iterate(std::string_view op, const Arguments& args, const Value& data) {
+    Value collect(Op op, const Arguments& args, const Value& data) {
         const Value list = arg(args, 0, data);
         const json* rule = args.size() > 1 ? args[1] : nullptr;
-        if (op == "map" || op == "filter") {
-            List out;
-            if (list.is_list()) {
-                const bool keep_all = op == "map";
-                if (keep_all) {
-                    m_budget.grow(list.size());
-                    out.reserve(list.size());
-                }
-                list.each([&](const Value& item) {
-                    m_budget.step();
-                    Value result = apply(rule, item);
-                    if (keep_all) {
-                        out.push_back(std::move(result));
-                    } else if (truthy_value(result)) {
-                        out.push_back(item);
-                    }
-                    return true;
-                });
-                if (!keep_all) {
-                    m_budget.grow(out.size());
-                }
-            }
+        List out;
+        if (!list.is_list()) {
             return made_list(std::move(out));
         }
-        if (!list.is_list()) {
-            return Value(op == "none");
+        if (op == Op::map) {
+            m_budget.grow(list.size());
+            out.reserve(list.size());
         }
-        if (op == "all" && list.size() == 0) {
+        list.each([&](const Value& item) {
+            Value result = apply(rule, item);
+            if (op == Op::map) {
+                out.push_back(std::move(result));
+            } else if (truthy_value(result)) {
+                out.push_back(item);
+            }
+            return true;
+        });
+        if (op == Op::filter) {
+            m_budget.grow(out.size());
+        }
+        return made_list(std::move(out));
+    }
+
+    Value test_items(Op op, const Arguments& args, const Value& data) {
+        const Value list = arg(args, 0, data);
+        if (!list.is_list()) {
+            return Value(op == Op::none);
+        }
+        if (op == Op::all && list.size() == 0) {
             return Value(false);
         }
+        const json* rule = args.size() > 1 ? args[1] : nullptr;
         // all: stop at the first false element; some and none: at the first true one.
-        const bool stop_on = op != "all";
+        const bool stop_on = op != Op::all;
         bool stopped = false;
         list.each([&](const Value& item) {
-            m_budget.step();
             stopped = truthy_value(apply(rule, item)) == stop_on;
             return !stopped;
         });
-        if (op == "all") {
+        if (op == Op::all) {
             return Value(!stopped);
         }
-        return Value(op == "some" ? stopped : !stopped);
+        return Value(op == Op::some ? stopped : !stopped);
     }
 
     Value reduce(const Arguments& args, const Value& data) {
@@ -956,14 +1055,19 @@ class Evaluator {
             return accumulator;
         }
         const json* rule = args.size() > 1 ? args[1] : nullptr;
+        // The scope shares the accumulator rather than copying it, and is reused for the next
+        // element unless the rule kept it.
+        std::shared_ptr<Record> scope;
         list.each([&](const Value& item) {
-            m_budget.step();
-            // The scope shares the accumulator rather than copying it.
-            auto scope = std::make_shared<Record>();
-            scope->entries.reserve(2);
-            scope->entries.emplace_back("accumulator", std::move(accumulator));
-            scope->entries.emplace_back("current", item);
-            accumulator = apply(rule, Value(std::shared_ptr<const Record>(std::move(scope))));
+            if (!scope || scope.use_count() > 1) {
+                scope = std::make_shared<Record>();
+                scope->entries.reserve(2);
+                scope->entries.emplace_back("accumulator", Value{});
+                scope->entries.emplace_back("current", Value{});
+            }
+            scope->entries[0].second = std::move(accumulator);
+            scope->entries[1].second = item;
+            accumulator = apply(rule, Value(std::shared_ptr<const Record>(scope)));
             return true;
         });
         return accumulator;
