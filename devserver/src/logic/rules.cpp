@@ -268,8 +268,7 @@ bool same_value(const Value& left, const Value& right) {
     }
     // Lists and objects: the same instance.
     const void* instance = left.instance();
-    return instance != nullptr && !left.is_text() && !right.is_text() &&
-           instance == right.instance();
+    return instance != nullptr && instance == right.instance();
 }
 
 // Text made piece by piece, given up as soon as it grows past its limit, so a rule can never
@@ -430,6 +429,9 @@ json to_json(const Value& root) {
                 for (const auto& [key, item] : data->items()) {
                     pending.push_back({nullptr, &item, &target[key]});
                 }
+            } else if (data->is_number()) {
+                // As the rule saw it: a double.
+                target = make_number(data->get<double>());
             } else {
                 target = *data;
             }
