@@ -81,7 +81,6 @@ function splitPath(text: string): SplitPath {
   const cached = pathCache.get(text);
   if (cached !== undefined) return cached;
   const segments = text.split(".");
-  // Leading zeros read as usual: "0000000000000001" is element 1.
   const indexes = segments.map((segment) => (DIGITS.test(segment) ? Number(segment) : Number.NaN));
   const parsed: SplitPath = { segments, indexes };
   if (pathCache.size >= PATH_CACHE_LIMIT) pathCache.clear();
