@@ -1,6 +1,7 @@
 // One run of the rules benchmark: the page's evaluator against json-logic-js and against the
 // server's evaluator (build/bench/rules/rules_bench, made by scripts/build) on the rules and data
-// of cases.json, and validateForm on a 200-field form with a 50-row table and totals.
+// of cases.json, the page's against the server's on the heavier rules of heavy.json, and
+// validateForm on a 200-field form with a 50-row table and totals.
 // Run: cd web && npm run bench:rules
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
@@ -10,11 +11,15 @@ import { expect, test } from "vitest";
 import { evaluateRule, validateForm } from "../../web/forms/logic";
 import { normalizeFormDefinition } from "../../web/forms/model";
 
-const casesPath = fileURLToPath(new URL("./cases.json", import.meta.url));
-const cases = JSON.parse(readFileSync(casesPath, "utf8")) as {
+interface Cases {
   data: unknown;
   rules: unknown[];
-};
+}
+
+const casesPath = fileURLToPath(new URL("./cases.json", import.meta.url));
+const cases = JSON.parse(readFileSync(casesPath, "utf8")) as Cases;
+const heavyPath = fileURLToPath(new URL("./heavy.json", import.meta.url));
+const heavy = JSON.parse(readFileSync(heavyPath, "utf8")) as Cases;
 const serverBench =
   process.env["VARNEL_RULES_BENCH_BIN"] ??
   fileURLToPath(
@@ -27,16 +32,16 @@ function median(values: number[]): number {
 }
 
 /** Calls per second of `run`: the median of five rounds of about 200 ms after a warm-up. */
-function callsPerSecond(run: () => void): number {
-  for (let i = 0; i < 2000; i += 1) run();
+function callsPerSecond(run: () => void, warmUp = 2000, batch = 200): number {
+  for (let i = 0; i < warmUp; i += 1) run();
   const rates: number[] = [];
   for (let round = 0; round < 5; round += 1) {
     let count = 0;
     const start = performance.now();
     let elapsed = 0;
     while (elapsed < 200) {
-      for (let i = 0; i < 200; i += 1) run();
-      count += 200;
+      for (let i = 0; i < batch; i += 1) run();
+      count += batch;
       elapsed = performance.now() - start;
     }
     rates.push((count * 1000) / elapsed);
@@ -157,6 +162,35 @@ test("rules benchmark", { timeout: 120_000 }, () => {
   } else {
     lines.push(
       `  server evaluator: not measured, ${serverBench} is missing (run scripts/build first)`,
+    );
+  }
+
+  // Few evaluations of the heavier set at a time: each takes milliseconds.
+  const heavyResults = heavy.rules.map(
+    (rule) => evaluateRule(rule, heavy.data) ?? null,
+  );
+  const heavyPage = callsPerSecond(
+    () => {
+      for (const rule of heavy.rules) evaluateRule(rule, heavy.data);
+    },
+    5,
+    1,
+  );
+  lines.push(
+    `heavier set of ${String(heavy.rules.length)} rules (patterns over 2,000 texts, reduce + merge to 1,000 elements, map/filter over 1,000 items), evaluations per second:`,
+    `  page evaluator   ${figure(heavyPage)}`,
+  );
+  if (existsSync(serverBench)) {
+    const server = JSON.parse(
+      execFileSync(serverBench, [heavyPath, "5", "1"], { encoding: "utf8" }),
+    ) as {
+      opsPerSecond: number;
+      results: unknown[];
+    };
+    expect(server.results).toEqual(heavyResults);
+    lines.push(
+      `  server evaluator ${figure(server.opsPerSecond)}`,
+      `  ratio server / page: ${(server.opsPerSecond / heavyPage).toFixed(2)}`,
     );
   }
 

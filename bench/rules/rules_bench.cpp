@@ -1,8 +1,9 @@
-// The server's rule evaluator on the rules and data of cases.json: evaluations of the whole rule
-// set per second (median of five rounds) and each rule's result, as one JSON line, so the page's
-// side of the benchmark can compare speed and answers.
+// The server's rule evaluator on the rules and data of a cases file: evaluations of the whole
+// rule set per second (median of five rounds) and each rule's result, as one JSON line, so the
+// page's side of the benchmark can compare speed and answers.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -16,14 +17,14 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-double rounds_per_second(const json& rules, const json& data) {
+double rounds_per_second(const json& rules, const json& data, int warm_up, int batch) {
     std::size_t sink = 0;
     const auto evaluate_all = [&] {
         for (const json& rule : rules) {
             sink += logic::evaluate(rule, data).is_null() ? 0 : 1;
         }
     };
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < warm_up; ++i) {
         evaluate_all();
     }
     std::vector<double> rates;
@@ -32,10 +33,10 @@ double rounds_per_second(const json& rules, const json& data) {
         const Clock::time_point start = Clock::now();
         Clock::duration elapsed{};
         while (elapsed < std::chrono::milliseconds(200)) {
-            for (int i = 0; i < 200; ++i) {
+            for (int i = 0; i < batch; ++i) {
                 evaluate_all();
             }
-            count += 200;
+            count += static_cast<std::size_t>(batch);
             elapsed = Clock::now() - start;
         }
         rates.push_back(static_cast<double>(count) /
@@ -51,10 +52,13 @@ double rounds_per_second(const json& rules, const json& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: rules_bench <cases.json>\n";
+    // The warm-up and the evaluations timed at once: fewer for heavier rule sets.
+    if (argc != 2 && argc != 4) {
+        std::cerr << "usage: rules_bench <cases.json> [warm-up batch]\n";
         return 2;
     }
+    const int warm_up = argc == 4 ? std::atoi(argv[2]) : 2000;
+    const int batch = argc == 4 ? std::max(1, std::atoi(argv[3])) : 200;
     std::ifstream file(argv[1]);
     const json cases = json::parse(file, nullptr, false);
     if (!cases.is_object() || !cases.contains("rules") || !cases["rules"].is_array()) {
@@ -68,7 +72,9 @@ int main(int argc, char** argv) {
         json result = logic::evaluate(rule, data);
         results.push_back(logic::is_absent(result) ? json() : result);
     }
-    std::cout << json{{"opsPerSecond", rounds_per_second(rules, data)}, {"results", results}}.dump()
+    std::cout << json{{"opsPerSecond", rounds_per_second(rules, data, warm_up, batch)},
+                      {"results", results}}
+                     .dump()
               << '\n';
     return 0;
 }

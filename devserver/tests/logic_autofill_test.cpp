@@ -180,10 +180,53 @@ TEST(AutofillRun, APathologicalExpressionIsReportedNotFatal) {
         wrapper["!"].push_back(std::move(deep));
         deep = std::move(wrapper);
     }
-    const json rules = json::array({on_change("origem", deep, json::array({target("destino")}))});
+    // Moved into place: copying a value this deep would itself recurse.
+    json rule = on_change("origem", nullptr, json::array({target("destino")}));
+    rule["source"]["expr"] = std::move(deep);
+    json rules = json::array();
+    rules.push_back(std::move(rule));
     const json result = run(rules, json{{"origem", "a"}}, "origem");
     EXPECT_EQ(result["patch"], json::object());
     EXPECT_EQ(result["skipped"][0]["reason"], "expression_error");
+}
+
+TEST(AutofillRun, ARuleOverItsBudgetIsReportedNotRun) {
+    // A short rule that doubles a text forty times.
+    const json doubling = json::parse(R"({"reduce": [
+        [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,
+         21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40],
+        {"cat": [{"var": "accumulator"}, {"var": "accumulator"}]}, {"var": "origem"}]})");
+    const json result =
+        run(json::array({on_change("origem", doubling, json::array({target("destino")}))}),
+            json{{"origem", "ab"}}, "origem");
+    EXPECT_EQ(result["patch"], json::object());
+    EXPECT_EQ(result["skipped"],
+              json::parse(R"([{"fieldId":"destino","reason":"expression_error"}])"));
+}
+
+// Far deeper than a recursive copy, comparison or walk survives on a thread's stack.
+json deep_list(int depth) {
+    json value = "x";
+    for (int i = 0; i < depth; ++i) {
+        json list = json::array();
+        list.push_back(std::move(value));
+        value = std::move(list);
+    }
+    return value;
+}
+
+TEST(AutofillRun, DeepDataIsReadWithoutCopyingIt) {
+    json data = json::object();
+    data["origem"] = deep_list(100000);
+    const json rules = json::array(
+        {on_change("origem", json::parse(R"({"==": [{"var": "origem"}, "x"]})"),
+                   json::array({target("destino")})),
+         // A value nested deeper than a rule may be is not written into a field.
+         on_change("origem", json{{"var", "origem"}}, json::array({target("segundo")}))});
+    const json result = run(rules, data, "origem");
+    EXPECT_EQ(result["patch"], json({{"destino", true}}));
+    EXPECT_EQ(result["skipped"],
+              json::parse(R"([{"fieldId":"segundo","reason":"expression_error"}])"));
 }
 
 }  // namespace

@@ -491,17 +491,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "$.and[1]['!']",
                        "espera 1 argumento.",
                        {"nada"}},
-        ExpressionCase{"deep_but_allowed", nested_not(99), false, std::nullopt, "", {}}),
+        ExpressionCase{"deep_but_allowed", nested_not(100), false, std::nullopt, "", {}}),
     [](const ::testing::TestParamInfo<ExpressionCase>& test) { return test.param.name; });
 
 TEST(Expressions, TheDepthLimitIsTheEvaluatorsOwn) {
-    EXPECT_NO_THROW(logic::evaluate_or_throw(nested_not(99), json::object()));
-    EXPECT_THROW(logic::evaluate_or_throw(nested_not(100), json::object()), logic::RuleTooDeep);
+    EXPECT_NO_THROW(logic::evaluate_or_throw(nested_not(100), json::object()));
+    EXPECT_THROW(logic::evaluate_or_throw(nested_not(101), json::object()), logic::RuleTooDeep);
 }
 
 // As deep as the evaluator goes and no deeper.
 TEST(Expressions, ARuleNestedTooDeeplyIsRefused) {
-    for (const int depth : {100, 5000}) {
+    for (const int depth : {101, 5000}) {
         const logic::ExpressionReport report = logic::check_expression(nested_not(depth), nullptr);
         ASSERT_TRUE(report.problem.has_value()) << depth;
         EXPECT_NE(report.problem->message.find("níveis"), std::string::npos);

@@ -2,9 +2,11 @@
 // odd input, JavaScript's printing of numbers, and UTF-16 positions.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logic/numeric.h"
@@ -40,13 +42,14 @@ json nested_list(int depth, json leaf) {
 }
 
 TEST(RuleDepth, RulesJustInsideTheLimitStillEvaluate) {
-    // Each "!" is one level and its leaf another.
-    EXPECT_EQ(logic::evaluate(nested("!", logic::max_rule_depth - 1, 0), json::object()),
-              json((logic::max_rule_depth - 1) % 2 == 1));
+    // Each "!" is one level; the literal inside the innermost one adds none.
+    EXPECT_EQ(logic::evaluate(nested("!", logic::max_rule_depth, 0), json::object()),
+              json(logic::max_rule_depth % 2 == 1));
 }
 
 TEST(RuleDepth, OneLevelOverTheLimitGivesNull) {
-    EXPECT_TRUE(logic::evaluate(nested("!", logic::max_rule_depth, 0), json::object()).is_null());
+    EXPECT_TRUE(
+        logic::evaluate(nested("!", logic::max_rule_depth + 1, 0), json::object()).is_null());
 }
 
 TEST(RuleDepth, RulesOverTheLimitGiveNullWithoutOverflowingTheStack) {
@@ -62,6 +65,69 @@ TEST(RuleDepth, DeepDataTurnedIntoTextIsRefusedButComparesNormally) {
     EXPECT_TRUE(logic::evaluate(json{{"cat", {{{"var", "deep"}}}}}, data).is_null());
     EXPECT_EQ(logic::evaluate(json{{"==", {{{"var", "deep"}}, "x"}}}, data), json(true));
     EXPECT_EQ(logic::evaluate(json{{"in", {"x", {{"var", "deep"}}}}}, data), json(true));
+}
+
+// How many lists are nested, counted without recursion.
+int list_depth(const json& value) {
+    int depth = 0;
+    for (const json* current = &value; current->is_array() && !current->empty();
+         current = &current->front()) {
+        ++depth;
+    }
+    return depth;
+}
+
+// Far deeper than a recursive copy, comparison or walk survives on a thread's stack.
+constexpr int k_deep = 100000;
+
+json deep_data() {
+    json data = json::object();
+    data["deep"] = nested_list(k_deep, "x");
+    return data;
+}
+
+TEST(DeepData, IsReadPassedOnAndComparedWithoutRecursion) {
+    const json data = deep_data();
+    for (const char* rule : {
+             R"({"!!": [{"var": "deep"}]})",
+             R"({"==": [{"var": "deep"}, "x"]})",
+             R"({"===": [{"var": "deep"}, {"var": "deep"}]})",
+             R"({"in": [{"var": "deep"}, [{"var": "deep"}]]})",
+             R"({"==": [{"merge": [{"var": "deep"}]}, "x"]})",
+             R"({"==": [{"map": [{"var": "deep"}, {"var": ""}]}, "x"]})",
+             R"({"==": [{"filter": [{"var": "deep"}, true]}, "x"]})",
+             R"({"some": [{"var": "deep"}, {"==": [{"var": ""}, "x"]}]})",
+             R"({"===": [{"reduce": [[1, 2], {"var": "accumulator"}, {"var": "deep"}]},
+                         {"var": "deep"}]})",
+         }) {
+        SCOPED_TRACE(rule);
+        EXPECT_EQ(logic::evaluate(json::parse(rule), data), json(true));
+    }
+}
+
+TEST(DeepData, ComesBackWholeWhenTheRuleReturnsIt) {
+    const json data = deep_data();
+    EXPECT_EQ(list_depth(logic::evaluate(json::parse(R"({"var": "deep"})"), data)), k_deep);
+    EXPECT_EQ(list_depth(logic::evaluate(json::parse(R"({"merge": [{"var": "deep"}]})"), data)),
+              k_deep);
+    EXPECT_EQ(list_depth(logic::lookup_path(data, "deep.0", nullptr)), k_deep - 1);
+}
+
+TEST(DeepData, IsValidatedWithoutCopyingTheForm) {
+    json data = deep_data();
+    data["itens"] = json::array({{{"rowId", "l1"}, {"deep", nested_list(k_deep, "x")}}});
+    const json condition = json::parse(R"({"==": [{"var": "deep"}, "x"]})");
+    json field{{"id", "nome"}, {"type", "text"}};
+    field["validations"]["conditional"] = json::array({{{"condition", condition}}});
+    json column{{"id", "c"}, {"type", "text"}};
+    column["validations"]["conditional"] = json::array({{{"condition", condition}}});
+    json table{{"id", "itens"}, {"type", "table"}};
+    table["props"]["columns"] = json::array({column});
+    const json result =
+        logic::validate_form(json{{"fields", json::array({field, table})}}, data, nullptr);
+    ASSERT_EQ(result["errors"].size(), 2U) << result["errors"].dump();
+    EXPECT_EQ(result["errors"][0]["code"], "conditional");
+    EXPECT_EQ(result["errors"][1]["rowId"], "l1");
 }
 
 TEST(RuleDepth, TooDeepConditionIsReportedByTheValidation) {
@@ -266,6 +332,32 @@ TEST(AbsentValuesInLists, MergeKeepsAnAbsentElement) {
         logic::evaluate(json::parse(R"({"merge": [1, {"var": "x"}]})"), json::object());
     ASSERT_EQ(merged.size(), 2U);
     EXPECT_TRUE(merged[1].is_discarded());
+}
+
+TEST(RuleMatches, CompiledPatternsAreSharedSafelyBetweenThreads) {
+    // More patterns than the cache keeps, from several threads at once, so entries are found,
+    // added and dropped concurrently.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 2000; ++i) {
+                const int n = (i * 7 + t) % 400;
+                const std::string pattern = "^a{" + std::to_string(n) + "}$";
+                if (!logic::pattern_matches(std::string(static_cast<std::size_t>(n), 'a'),
+                                            pattern) ||
+                    logic::pattern_matches("b", pattern)) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(logic::pattern_error("(b").has_value());
+    EXPECT_FALSE(logic::pattern_error("(?i)b").has_value());
 }
 
 TEST(RuleMatches, InvalidPatternsGiveFalseAndValidOnesSearch) {

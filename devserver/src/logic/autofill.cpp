@@ -72,7 +72,11 @@ void collect_reads(const json& rule, std::vector<std::string>& reads) {
         if (!node->is_object() || node->size() != 1) {
             continue;
         }
-        const auto& [op, argument] = *node->items().begin();
+        // The entry is read through a named iterator: a binding to `*items().begin()` would
+        // refer into a proxy destroyed at the end of that statement.
+        const auto only = node->begin();
+        const std::string& op = only.key();
+        const json& argument = only.value();
         if (op == "var") {
             const json& path = argument.is_array() && !argument.empty() ? argument[0] : argument;
             if (path.is_string() || path.is_number_integer()) {
@@ -132,14 +136,19 @@ std::string kind_of(const json& rule) {
     return "constant";
 }
 
-// Lists may hold absent elements after `map` over missing keys; they are sent as null.
-json without_absent(json value) {
+// A value as it can be written into a field and sent: lists may hold absent elements after
+// `map` over missing keys, which become null, and a value nested deeper than a rule may be is
+// refused, so that comparing and printing it stays shallow.
+json sendable(json value, int depth = 0) {
     if (is_absent(value)) {
         return nullptr;
     }
     if (value.is_array() || value.is_object()) {
+        if (depth >= max_rule_depth) {
+            throw RuleTooDeep();
+        }
         for (json& item : value) {
-            item = without_absent(std::move(item));
+            item = sendable(std::move(item), depth + 1);
         }
     }
     return value;
@@ -173,7 +182,6 @@ class Run {
   public:
     Run(const json& rules, const AutofillContext& context)
         : m_rules(rules), m_context(context), m_fields(context.definition) {
-        m_data = context.data.is_object() ? context.data : json::object();
         if (!context.changed_field_id.empty()) {
             m_changed.insert(std::string{context.changed_field_id});
         }
@@ -228,9 +236,27 @@ class Run {
         return false;
     }
 
-    // The data rules may read: fields the step hides from rules are left out.
-    json visible_data() const {
-        json data = m_data;
+    // The value a field holds now: written by an earlier rule of this run, else as given.
+    const json* current_value(const std::string& field_id) const {
+        if (const auto written = m_patch.find(field_id); written != m_patch.end()) {
+            return &*written;
+        }
+        const json& data = m_context.data;
+        if (!data.is_object()) {
+            return nullptr;
+        }
+        const auto given = data.find(field_id);
+        return given == data.end() ? nullptr : &*given;
+    }
+
+    // The data rules may read, without copying it: the values written so far over the data as
+    // given, less the fields the step hides from rules.
+    DataView visible_data() const {
+        DataView data;
+        data.set_members(m_context.data);
+        for (const auto& [id, value] : m_patch.items()) {
+            data.set(id, value);
+        }
         if (m_context.step_states.is_object()) {
             for (const auto& [id, state] : m_context.step_states.items()) {
                 if (member(state, "availableToRules") == json(false)) {
@@ -257,8 +283,8 @@ class Run {
         }
         if (kind == "expr") {
             try {
-                value = without_absent(evaluate_or_throw(member(source, "expr"), visible_data()));
-            } catch (const RuleTooDeep&) {
+                value = sendable(evaluate_or_throw(member(source, "expr"), visible_data()));
+            } catch (const RuleNotEvaluated&) {
                 for (const std::string& target : autofill_targets(rule)) {
                     skip(target, "expression_error");
                 }
@@ -287,22 +313,22 @@ class Run {
             return;
         }
         const std::string from = trimmed_text(member(target, "from"));
-        json next = from.empty() ? value : without_absent(lookup_path(value, from, json()));
-        const auto current = m_data.find(field_id);
-        const bool present = current != m_data.end();
+        json next = from.empty() ? value : sendable(lookup_path(value, from, json()));
+        const json* current = current_value(field_id);
         const json overwrite = member(target, "overwrite");
-        if (overwrite == "never" && present) {
+        if (overwrite == "never" && current != nullptr) {
             skip(field_id, is_empty_value(*current) ? "overwrite_never" : "manual_value_kept");
             return;
         }
-        if (overwrite != "always" && overwrite != "never" && present && !is_empty_value(*current)) {
+        if (overwrite != "always" && overwrite != "never" && current != nullptr &&
+            !is_empty_value(*current)) {
             skip(field_id, "manual_value_kept");
             return;
         }
-        if (present && *current == next) {
+        // `next` is shallow, so comparing stays shallow however deep the current value is.
+        if (current != nullptr && *current == next) {
             return;
         }
-        m_data[field_id] = next;
         m_patch[field_id] = std::move(next);
         m_changed.insert(field_id);
     }
@@ -311,7 +337,6 @@ class Run {
     std::vector<std::vector<std::string>> m_inputs;  // per rule, in order
     const AutofillContext& m_context;
     FieldInfo m_fields;
-    json m_data;
     json m_patch = json::object();
     json m_skipped = json::array();
     std::set<std::string, std::less<>> m_changed;

@@ -1,7 +1,5 @@
 #include "logic/expressions.h"
 
-#include <re2/re2.h>
-
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -152,7 +150,9 @@ class Inspector {
         if (m_report.problem && m_depth_exceeded) {
             return;
         }
-        if (depth >= max_rule_depth) {
+        // Operations and lists nest; literals inside them do not add a level.
+        const bool nests = rule.is_array() || (rule.is_object() && rule.size() == 1);
+        if (nests && depth >= max_rule_depth) {
             m_depth_exceeded = true;
             fail("A expressão passa de " + std::to_string(max_rule_depth) +
                  " níveis de aninhamento.");
@@ -259,11 +259,8 @@ class Inspector {
                 break;
             case Shape::pattern:
                 if (index == 1 && argument.is_string()) {
-                    RE2::Options options;
-                    options.set_log_errors(false);
-                    const RE2 pattern(argument.get<std::string>(), options);
-                    if (!pattern.ok()) {
-                        fail("Expressão regular inválida: " + pattern.error() + ".");
+                    if (const auto error = pattern_error(argument.get_ref<const std::string&>())) {
+                        fail("Expressão regular inválida: " + *error + ".");
                     }
                     return;
                 }

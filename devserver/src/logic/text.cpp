@@ -281,6 +281,14 @@ std::u16string to_utf16(std::string_view text) {
     return out;
 }
 
+std::size_t utf16_length(std::string_view text) {
+    std::size_t units = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        units += decode(text, pos) >= 0x10000 ? 2 : 1;
+    }
+    return units;
+}
+
 std::string from_utf16(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());

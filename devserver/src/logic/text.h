@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +26,9 @@ bool contains_space(std::string_view text);
 // Length in Unicode code points (invalid bytes count one each).
 std::size_t code_point_count(std::string_view text);
 
-// Length in UTF-16 code units, as JavaScript counts string length.
+// UTF-16 code units, as JavaScript counts string length.
 std::u16string to_utf16(std::string_view text);
+std::size_t utf16_length(std::string_view text);
 std::string from_utf16(std::u16string_view text);
 
 // Code-unit order of two UTF-8 texts: negative, zero or positive.

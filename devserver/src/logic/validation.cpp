@@ -1,7 +1,5 @@
 #include "logic/validation.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -232,13 +230,6 @@ json field_error(const Target& target, std::string_view code, const std::string&
     return error;
 }
 
-bool regex_matches(const std::string& subject, const std::string& pattern) {
-    RE2::Options options;
-    options.set_log_errors(false);
-    const RE2 compiled(pattern, options);
-    return compiled.ok() && RE2::PartialMatch(subject, compiled);
-}
-
 bool all_digits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -302,7 +293,7 @@ void check_value(const std::string& type, const json& props, const Checks& check
         if (!checks.format.empty() && !passes_format(checks.format, s)) {
             add("format", with_value("Formato {format} inválido.", "format", checks.format));
         }
-        if (!checks.regex.empty() && !regex_matches(s, checks.regex)) {
+        if (!checks.regex.empty() && !pattern_matches(s, checks.regex)) {
             add("regex", "O valor não atende ao padrão exigido.");
         }
     } else if (type == "number" || type == "money") {
@@ -329,7 +320,7 @@ void check_value(const std::string& type, const json& props, const Checks& check
             add("format", "Data inválida; use AAAA-MM-DD.");
             return;
         }
-        if (!checks.regex.empty() && !regex_matches(s, checks.regex)) {
+        if (!checks.regex.empty() && !pattern_matches(s, checks.regex)) {
             add("regex", "A data não atende ao padrão exigido.");
         }
     } else if (type == "time") {
@@ -387,7 +378,8 @@ void check_value(const std::string& type, const json& props, const Checks& check
 }
 
 void check_conditionals(const std::string& type, const json& props, const Validations& validations,
-                        const json& value, const json& scope, const Target& target, json& errors) {
+                        const json& value, const DataView& scope, const Target& target,
+                        json& errors) {
     const bool empty = is_empty_value(value);
     for (const auto& entry : validations.conditional) {
         if (entry.condition.is_null()) {
@@ -395,7 +387,7 @@ void check_conditionals(const std::string& type, const json& props, const Valida
         }
         bool holds = false;
         try {
-            holds = truthy(evaluate_or_throw(entry.condition, scope));
+            holds = condition_or_throw(entry.condition, scope);
         } catch (const std::exception&) {
             errors.push_back(field_error(target, "condition_error", "Falha ao avaliar condição."));
             continue;
@@ -429,7 +421,7 @@ void check_conditionals(const std::string& type, const json& props, const Valida
 }
 
 void validate_field(const std::string& type, const json& props, const Validations& validations,
-                    bool required, const json& value, const json& scope, const Target& target,
+                    bool required, const json& value, const DataView& scope, const Target& target,
                     json& errors) {
     if (type == "info") {
         return;
@@ -454,7 +446,7 @@ std::vector<const json*> table_rows(const json& value) {
     return rows;
 }
 
-void validate_table(const Field& field, bool required, const json& value, const json& form,
+void validate_table(const Field& field, bool required, const json& value, const DataView& form,
                     json& errors) {
     const Target table_target{field.id, "", ""};
     if (!value.is_null() && !value.is_discarded() && !value.is_array()) {
@@ -491,12 +483,12 @@ void validate_table(const Field& field, bool required, const json& value, const 
             errors.push_back(field_error({field.id, row_id, ""}, "duplicate_row_id",
                                          "Identificador de linha duplicado na tabela."));
         }
-        json scope = form.is_object() ? form : json::object();
-        for (const auto& [key, cell] : row->items()) {
-            scope[key] = cell;
-        }
-        scope["_row"] = *row;
-        scope["_form"] = form;
+        // The cell's data refers to the form's and the row's values rather than copying them,
+        // so `_row` is the very row the form holds.
+        DataView scope = form;
+        scope.set_members(*row);
+        scope.set("_row", *row);
+        scope.set("_form", form);
         for (const auto& column : table.columns) {
             const json& cell = member(*row, column.id.c_str());
             validate_field(column.type, column.props, column.validations,
@@ -747,10 +739,13 @@ json compute_form_totals(const json& definition, const json& data) {
 
 json validate_form(const json& definition, const json& data, const json& step_states) {
     const json totals = compute_form_totals(definition, data);
-    json merged = data.is_object() ? data : json::object();
-    for (const auto& [target, value] : totals.items()) {
-        merged[target] = value;
-    }
+    DataView merged;
+    merged.set_members(data);
+    merged.set_members(totals);
+    const auto value_of = [&](const std::string& id) -> const json& {
+        const json& total = member(totals, id.c_str());
+        return total.is_null() ? member(data, id.c_str()) : total;
+    };
     json errors = json::array();
     for (const auto& field : read_fields(definition)) {
         if (field.type == "info") {
@@ -762,7 +757,7 @@ json validate_form(const json& definition, const json& data, const json& step_st
         }
         const bool required = field.validations.checks.required ||
                               (state && state->visible && state->editable && state->required);
-        const json& value = member(merged, field.id.c_str());
+        const json& value = value_of(field.id);
         if (field.type == "table") {
             validate_table(field, required, value, merged, errors);
         } else {

@@ -84,6 +84,24 @@ describe("evaluateRule on any input", () => {
     expect(evaluateRule({ in: ["x", { var: "deep" }] }, { deep })).toBe(true);
   });
 
+  it("reads, passes on and compares deep data without recursion", () => {
+    const deep = nestedList(100_000, "x") as unknown[];
+    const data = { deep };
+    for (const rule of [
+      { "==": [{ var: "deep" }, "x"] },
+      { "===": [{ var: "deep" }, { var: "deep" }] },
+      { in: [{ var: "deep" }, [{ var: "deep" }]] },
+      { "==": [{ merge: [{ var: "deep" }] }, "x"] },
+      { "==": [{ map: [{ var: "deep" }, { var: "" }] }, "x"] },
+      { "==": [{ filter: [{ var: "deep" }, true] }, "x"] },
+      { "===": [{ reduce: [[1, 2], { var: "accumulator" }, { var: "deep" }] }, { var: "deep" }] },
+    ]) {
+      expect(evaluateRule(rule, data)).toBe(true);
+    }
+    expect(evaluateRule({ var: "deep" }, data)).toBe(deep);
+    expect((evaluateRule({ merge: [{ var: "deep" }] }, data) as unknown[])[0]).toBe(deep[0]);
+  });
+
   it("leaves a shallow branch usable when the deep one is never taken", () => {
     expect(evaluateRule({ if: [true, "ok", nested("!", 100_000, 0)] }, {})).toBe("ok");
   });

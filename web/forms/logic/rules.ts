@@ -1,28 +1,38 @@
 // The condition language of forms: JSONLogic values, with this system's own equality and number rules.
-// Evaluation never throws on data; a rule nested past MAX_RULE_DEPTH gives null as a whole.
-import { MAX_RULE_DEPTH, RuleDepthError, isTruthy, looseEquals, toNumber, toText } from "./values";
+// Evaluation never throws on data; a rule nested past MAX_RULE_DEPTH, or over its budget of work or
+// size (MAX_RULE_STEPS, MAX_RULE_SIZE), gives null as a whole.
+import { patternMatches } from "./patterns";
+import {
+  MAX_RULE_DEPTH,
+  RuleBudget,
+  RuleBudgetError,
+  RuleDepthError,
+  appendText,
+  isTruthy,
+  looseEquals,
+  toNumber,
+  toText,
+} from "./values";
 
-type Operator = (args: unknown[], data: unknown, depth: number) => unknown;
+type Operator = (args: unknown[], data: unknown, depth: number, budget: RuleBudget) => unknown;
 
 export type RuleOutcome = { ok: true; value: unknown } | { ok: false };
 
-/** Evaluates a rule and says whether it could be evaluated at all (it fails only when nested too deep). */
+/** Evaluates a rule and says whether it could be evaluated at all (not when too deep or over its budget). */
 export function tryEvaluateRule(rule: unknown, data: unknown): RuleOutcome {
   try {
-    return { ok: true, value: evaluate(rule, data, 0) };
+    return { ok: true, value: evaluate(rule, data, 0, new RuleBudget()) };
   } catch (error) {
-    if (error instanceof RuleDepthError || error instanceof RangeError) return { ok: false };
+    if (error instanceof RuleDepthError || error instanceof RuleBudgetError || error instanceof RangeError) {
+      return { ok: false };
+    }
     throw error;
   }
 }
 
 export function evaluateRule(rule: unknown, data: unknown): unknown {
-  try {
-    return evaluate(rule, data, 0);
-  } catch (error) {
-    if (error instanceof RuleDepthError || error instanceof RangeError) return null;
-    throw error;
-  }
+  const outcome = tryEvaluateRule(rule, data);
+  return outcome.ok ? outcome.value : null;
 }
 
 export function evaluateCondition(rule: unknown, data: unknown): boolean {
@@ -32,7 +42,10 @@ export function evaluateCondition(rule: unknown, data: unknown): boolean {
 /** Looks a dotted path up in the data; numeric segments address list elements. */
 export function lookupPath(data: unknown, path: unknown, fallback: unknown): unknown {
   if (path === null || path === undefined) return data;
-  const text = typeof path === "string" ? path : toText(path);
+  return lookupText(data, typeof path === "string" ? path : toText(path), fallback);
+}
+
+function lookupText(data: unknown, text: string, fallback: unknown): unknown {
   if (text === "") return data;
   const parsed = splitPath(text);
   const segments = parsed.segments;
@@ -75,50 +88,73 @@ function splitPath(text: string): SplitPath {
   return parsed;
 }
 
-function evaluate(rule: unknown, data: unknown, depth: number): unknown {
-  if (depth > MAX_RULE_DEPTH) throw new RuleDepthError();
+function evaluate(rule: unknown, data: unknown, depth: number, budget: RuleBudget): unknown {
+  budget.step();
   if (typeof rule !== "object" || rule === null) return rule;
   if (Array.isArray(rule)) {
+    if (depth >= MAX_RULE_DEPTH) throw new RuleDepthError();
+    budget.grow(rule.length);
     const values: unknown[] = [];
     for (let index = 0; index < rule.length; index += 1) {
-      values.push(evaluate(rule[index], data, depth + 1));
+      values.push(evaluate(rule[index], data, depth + 1, budget));
     }
     return values;
   }
   const keys = Object.keys(rule);
   if (keys.length !== 1) return rule;
+  if (depth >= MAX_RULE_DEPTH) throw new RuleDepthError();
   const name = keys[0] ?? "";
   const operator = OPERATORS.get(name);
   if (operator === undefined) return false;
   const raw = (rule as Record<string, unknown>)[name];
-  if (Array.isArray(raw)) return operator(raw, data, depth + 1);
+  if (Array.isArray(raw)) return operator(raw, data, depth + 1, budget);
   // The commonest single argument: a path read, done without wrapping it in a list.
-  if (operator === readVar) return lookupPath(data, evaluate(raw, data, depth + 1), undefined);
-  return operator([raw], data, depth + 1);
+  if (operator === readVar) return readPath(data, evaluate(raw, data, depth + 1, budget), undefined, budget);
+  return operator([raw], data, depth + 1, budget);
 }
 
-function evaluateAll(args: unknown[], data: unknown, depth: number): unknown[] {
+function evaluateAll(args: unknown[], data: unknown, depth: number, budget: RuleBudget): unknown[] {
   const values: unknown[] = [];
-  for (let index = 0; index < args.length; index += 1) values.push(evaluate(args[index], data, depth));
+  for (let index = 0; index < args.length; index += 1)
+    values.push(evaluate(args[index], data, depth, budget));
   return values;
 }
 
-function missingPaths(paths: unknown[], data: unknown): string[] {
+/** The text of a value; a list turned into text counts as a text made. */
+function textOf(value: unknown, budget: RuleBudget): string {
+  if (typeof value === "string") return value;
+  if (!Array.isArray(value)) return toText(value);
+  const text = appendText("", value, budget.room());
+  budget.grow(text.length);
+  return text;
+}
+
+function readPath(data: unknown, path: unknown, fallback: unknown, budget: RuleBudget): unknown {
+  if (path === null || path === undefined) return data;
+  return lookupText(data, textOf(path, budget), fallback);
+}
+
+function missingPaths(paths: unknown[], data: unknown, budget: RuleBudget): string[] {
   const missing: string[] = [];
   for (const path of paths) {
-    const key = toText(path);
-    const value = lookupPath(data, key, undefined);
+    budget.step();
+    const key = textOf(path, budget);
+    const value = lookupText(data, key, undefined);
     if (value === null || value === undefined || value === "") missing.push(key);
   }
+  budget.grow(missing.length);
   return missing;
 }
 
 type Comparison = (a: unknown, b: unknown) => boolean;
 
 function compareAdjacent(test: Comparison): Operator {
-  return (args, data, depth) => {
-    if (args.length === 2) return test(evaluate(args[0], data, depth), evaluate(args[1], data, depth));
-    const values = evaluateAll(args, data, depth);
+  return (args, data, depth, budget) => {
+    if (args.length === 2) {
+      const left = evaluate(args[0], data, depth, budget);
+      return test(left, evaluate(args[1], data, depth, budget));
+    }
+    const values = evaluateAll(args, data, depth, budget);
     if (values.length < 2) return false;
     for (let index = 1; index < values.length; index += 1) {
       if (!test(values[index - 1], values[index])) return false;
@@ -149,9 +185,9 @@ function lessOrEqual(a: unknown, b: unknown): boolean {
 }
 
 function extreme(pick: (a: number, b: number) => number, start: number): Operator {
-  return (args, data, depth) => {
+  return (args, data, depth, budget) => {
     let result = start;
-    for (const value of evaluateAll(args, data, depth)) {
+    for (const value of evaluateAll(args, data, depth, budget)) {
       const number = toNumber(value);
       if (Number.isNaN(number)) return Number.NaN;
       result = pick(result, number);
@@ -160,77 +196,118 @@ function extreme(pick: (a: number, b: number) => number, start: number): Operato
   };
 }
 
-function listOperator(
-  whenNotList: (args: unknown[], data: unknown, depth: number) => unknown,
-  onList: (list: unknown[], rule: unknown, depth: number) => unknown,
-): Operator {
-  return (args, data, depth) => {
-    const list = evaluate(args[0], data, depth);
-    if (!Array.isArray(list)) return whenNotList(args, data, depth);
-    return onList(list, args[1], depth);
+/** `/` and `%`: exactly two arguments are evaluated; 0 when the second is 0. */
+function divide(apply: (a: number, b: number) => number): Operator {
+  return (args, data, depth, budget) => {
+    const a = toNumber(evaluate(args[0], data, depth, budget));
+    const b = toNumber(evaluate(args[1], data, depth, budget));
+    return b === 0 ? 0 : apply(a, b);
   };
 }
 
-function substr(args: unknown[], data: unknown, depth: number): string {
-  const [textArg, startArg, lengthArg] = evaluateAll(args, data, depth);
-  const text = toText(textArg);
+/** An operation on a list; `step` runs the rule with an element as the data, a step of the budget. */
+function eachItem(
+  whenNotList: unknown,
+  onList: (list: unknown[], step: (item: unknown) => unknown, budget: RuleBudget) => unknown,
+): Operator {
+  return (args, data, depth, budget) => {
+    const list = evaluate(args[0], data, depth, budget);
+    if (!Array.isArray(list)) return whenNotList;
+    const rule = args[1];
+    return onList(
+      list,
+      (item) => {
+        budget.step();
+        return evaluate(rule, item, depth, budget);
+      },
+      budget,
+    );
+  };
+}
+
+function substr(args: unknown[], data: unknown, depth: number, budget: RuleBudget): string {
+  const textArg = evaluate(args[0], data, depth, budget);
+  const startArg = evaluate(args[1], data, depth, budget);
+  const lengthArg = evaluate(args[2], data, depth, budget);
+  const text = textOf(textArg, budget);
   const startNumber = startArg === null || startArg === undefined ? 0 : toNumber(startArg);
   const start = Number.isNaN(startNumber) ? 0 : Math.trunc(startNumber);
-  const lengthNumber = args.length < 3 ? Number.NaN : toNumber(lengthArg);
+  const lengthNumber = toNumber(lengthArg);
+  let result: string;
   if (Number.isNaN(lengthNumber)) {
-    return text.slice(start < 0 ? Math.max(0, text.length + start) : start);
+    result = text.slice(start < 0 ? Math.max(0, text.length + start) : start);
+  } else {
+    const from = start < 0 ? Math.max(0, text.length + start) : start;
+    const length = Math.trunc(lengthNumber);
+    if (length < 0) {
+      const end = text.length + length;
+      result = end > from ? text.slice(from, end) : "";
+    } else {
+      result = text.slice(from, from + length);
+    }
   }
-  const from = start < 0 ? Math.max(0, text.length + start) : start;
-  const length = Math.trunc(lengthNumber);
-  if (length < 0) {
-    const end = text.length + length;
-    return end > from ? text.slice(from, end) : "";
-  }
-  return text.slice(from, from + length);
+  budget.grow(result.length);
+  return result;
 }
 
-function matches(text: string, pattern: string): boolean {
-  try {
-    return new RegExp(pattern).test(text);
-  } catch {
-    return false;
-  }
-}
-
-function readVar(args: unknown[], data: unknown, depth: number): unknown {
-  const path = evaluate(args[0], data, depth);
-  const fallback = args.length > 1 ? evaluate(args[1], data, depth) : undefined;
-  return lookupPath(data, path, fallback);
+function readVar(args: unknown[], data: unknown, depth: number, budget: RuleBudget): unknown {
+  const path = evaluate(args[0], data, depth, budget);
+  const fallback = args.length > 1 ? evaluate(args[1], data, depth, budget) : undefined;
+  return readPath(data, path, fallback, budget);
 }
 
 const OPERATORS = new Map<string, Operator>([
   ["var", readVar],
-  ["missing", (args, data, depth) => missingPaths(evaluateAll(args, data, depth), data)],
+  [
+    "missing",
+    (args, data, depth, budget) => missingPaths(evaluateAll(args, data, depth, budget), data, budget),
+  ],
   [
     "missing_some",
-    (args, data, depth) => {
-      const minimumValue = evaluate(args[0], data, depth);
-      const minimum = minimumValue === null || minimumValue === undefined ? 0 : toNumber(minimumValue);
-      const listValue = evaluate(args[1], data, depth);
+    (args, data, depth, budget) => {
+      const minimumValue = evaluate(args[0], data, depth, budget);
+      // Only null reads as 0: an absent minimum is no number, so nothing is ever enough.
+      const minimum = minimumValue === null ? 0 : toNumber(minimumValue);
+      const listValue = evaluate(args[1], data, depth, budget);
       const paths = Array.isArray(listValue) ? listValue : listValue === undefined ? [] : [listValue];
-      const missing = missingPaths(paths, data);
+      const missing = missingPaths(paths, data, budget);
       return paths.length - missing.length >= minimum ? [] : missing;
     },
   ],
   ["if", chooseBranch],
   ["?:", chooseBranch],
-  ["==", (args, data, depth) => looseEquals(evaluate(args[0], data, depth), evaluate(args[1], data, depth))],
-  ["!=", (args, data, depth) => !looseEquals(evaluate(args[0], data, depth), evaluate(args[1], data, depth))],
-  ["===", (args, data, depth) => evaluate(args[0], data, depth) === evaluate(args[1], data, depth)],
-  ["!==", (args, data, depth) => evaluate(args[0], data, depth) !== evaluate(args[1], data, depth)],
-  ["!", (args, data, depth) => !isTruthy(evaluate(args[0], data, depth))],
-  ["!!", (args, data, depth) => isTruthy(evaluate(args[0], data, depth))],
+  [
+    "==",
+    (args, data, depth, budget) => {
+      const left = evaluate(args[0], data, depth, budget);
+      return looseEquals(left, evaluate(args[1], data, depth, budget), budget);
+    },
+  ],
+  [
+    "!=",
+    (args, data, depth, budget) => {
+      const left = evaluate(args[0], data, depth, budget);
+      return !looseEquals(left, evaluate(args[1], data, depth, budget), budget);
+    },
+  ],
+  [
+    "===",
+    (args, data, depth, budget) =>
+      evaluate(args[0], data, depth, budget) === evaluate(args[1], data, depth, budget),
+  ],
+  [
+    "!==",
+    (args, data, depth, budget) =>
+      evaluate(args[0], data, depth, budget) !== evaluate(args[1], data, depth, budget),
+  ],
+  ["!", (args, data, depth, budget) => !isTruthy(evaluate(args[0], data, depth, budget))],
+  ["!!", (args, data, depth, budget) => isTruthy(evaluate(args[0], data, depth, budget))],
   [
     "and",
-    (args, data, depth) => {
+    (args, data, depth, budget) => {
       let value: unknown = null;
       for (let index = 0; index < args.length; index += 1) {
-        value = evaluate(args[index], data, depth);
+        value = evaluate(args[index], data, depth, budget);
         if (!isTruthy(value)) return value;
       }
       return value;
@@ -238,10 +315,10 @@ const OPERATORS = new Map<string, Operator>([
   ],
   [
     "or",
-    (args, data, depth) => {
+    (args, data, depth, budget) => {
       let value: unknown = null;
       for (let index = 0; index < args.length; index += 1) {
-        value = evaluate(args[index], data, depth);
+        value = evaluate(args[index], data, depth, budget);
         if (isTruthy(value)) return value;
       }
       return value;
@@ -253,8 +330,8 @@ const OPERATORS = new Map<string, Operator>([
   ["<=", compareAdjacent(lessOrEqual)],
   [
     "+",
-    (args, data, depth) => {
-      const values = evaluateAll(args, data, depth);
+    (args, data, depth, budget) => {
+      const values = evaluateAll(args, data, depth, budget);
       let sum = 0;
       for (let index = 0; index < values.length; index += 1) sum += toNumber(values[index]);
       return sum;
@@ -262,8 +339,8 @@ const OPERATORS = new Map<string, Operator>([
   ],
   [
     "-",
-    (args, data, depth) => {
-      const values = evaluateAll(args, data, depth);
+    (args, data, depth, budget) => {
+      const values = evaluateAll(args, data, depth, budget);
       if (values.length === 0) return 0;
       if (values.length === 1) return -toNumber(values[0]);
       return toNumber(values[0]) - toNumber(values[1]);
@@ -271,46 +348,38 @@ const OPERATORS = new Map<string, Operator>([
   ],
   [
     "*",
-    (args, data, depth) => {
-      const values = evaluateAll(args, data, depth);
+    (args, data, depth, budget) => {
+      const values = evaluateAll(args, data, depth, budget);
       let product = 1;
       for (let index = 0; index < values.length; index += 1) product *= toNumber(values[index]);
       return product;
     },
   ],
-  [
-    "/",
-    (args, data, depth) => {
-      const [a, b] = evaluateAll(args, data, depth).map(toNumber);
-      return b === 0 ? 0 : (a ?? Number.NaN) / (b ?? Number.NaN);
-    },
-  ],
-  [
-    "%",
-    (args, data, depth) => {
-      const [a, b] = evaluateAll(args, data, depth).map(toNumber);
-      return b === 0 ? 0 : (a ?? Number.NaN) % (b ?? Number.NaN);
-    },
-  ],
+  ["/", divide((a, b) => a / b)],
+  ["%", divide((a, b) => a % b)],
   ["min", extreme(Math.min, Number.POSITIVE_INFINITY)],
   ["max", extreme(Math.max, Number.NEGATIVE_INFINITY)],
   [
     "cat",
-    (args, data, depth) =>
-      evaluateAll(args, data, depth)
-        .map((value) => toText(value))
-        .join(""),
+    (args, data, depth, budget) => {
+      let text = "";
+      for (const value of evaluateAll(args, data, depth, budget))
+        text = appendText(text, value, budget.room());
+      budget.grow(text.length);
+      return text;
+    },
   ],
   ["substr", substr],
   [
     "in",
-    (args, data, depth) => {
-      const needle = evaluate(args[0], data, depth);
-      const haystack = evaluate(args[1], data, depth);
-      if (typeof haystack === "string") return haystack.includes(toText(needle));
+    (args, data, depth, budget) => {
+      const needle = evaluate(args[0], data, depth, budget);
+      const haystack = evaluate(args[1], data, depth, budget);
+      if (typeof haystack === "string") return haystack.includes(textOf(needle, budget));
       if (Array.isArray(haystack)) {
         for (let index = 0; index < haystack.length; index += 1) {
-          if (looseEquals(haystack[index], needle)) return true;
+          budget.step();
+          if (looseEquals(haystack[index], needle, budget)) return true;
         }
       }
       return false;
@@ -318,62 +387,84 @@ const OPERATORS = new Map<string, Operator>([
   ],
   [
     "matches",
-    (args, data, depth) =>
-      matches(toText(evaluate(args[0], data, depth)), toText(evaluate(args[1], data, depth))),
+    (args, data, depth, budget) => {
+      const subject = evaluate(args[0], data, depth, budget);
+      const pattern = evaluate(args[1], data, depth, budget);
+      return patternMatches(textOf(pattern, budget), textOf(subject, budget));
+    },
   ],
   [
     "map",
-    listOperator(
-      () => [],
-      (list, rule, depth) => list.map((item) => evaluate(rule, item, depth)),
-    ),
+    eachItem([], (list, step, budget) => {
+      budget.grow(list.length);
+      const mapped: unknown[] = [];
+      for (let index = 0; index < list.length; index += 1) mapped.push(step(list[index]));
+      return mapped;
+    }),
   ],
   [
     "filter",
-    listOperator(
-      () => [],
-      (list, rule, depth) => list.filter((item) => isTruthy(evaluate(rule, item, depth))),
-    ),
+    eachItem([], (list, step, budget) => {
+      const kept: unknown[] = [];
+      for (let index = 0; index < list.length; index += 1) {
+        if (isTruthy(step(list[index]))) kept.push(list[index]);
+      }
+      budget.grow(kept.length);
+      return kept;
+    }),
   ],
   [
     "reduce",
-    (args, data, depth) => {
-      const list = evaluate(args[0], data, depth);
-      let accumulator = evaluate(args[2], data, depth);
+    (args, data, depth, budget) => {
+      const list = evaluate(args[0], data, depth, budget);
+      let accumulator = evaluate(args[2], data, depth, budget);
       if (!Array.isArray(list)) return accumulator;
       const rule = args[1];
       for (let index = 0; index < list.length; index += 1) {
-        accumulator = evaluate(rule, { current: list[index] as unknown, accumulator }, depth);
+        budget.step();
+        accumulator = evaluate(rule, { current: list[index] as unknown, accumulator }, depth, budget);
       }
       return accumulator;
     },
   ],
   [
     "all",
-    listOperator(
-      () => false,
-      (list, rule, depth) => list.length > 0 && list.every((item) => isTruthy(evaluate(rule, item, depth))),
-    ),
+    eachItem(false, (list, step) => {
+      if (list.length === 0) return false;
+      for (let index = 0; index < list.length; index += 1) if (!isTruthy(step(list[index]))) return false;
+      return true;
+    }),
   ],
   [
     "some",
-    listOperator(
-      () => false,
-      (list, rule, depth) => list.some((item) => isTruthy(evaluate(rule, item, depth))),
-    ),
+    eachItem(false, (list, step) => {
+      for (let index = 0; index < list.length; index += 1) if (isTruthy(step(list[index]))) return true;
+      return false;
+    }),
   ],
   [
     "none",
-    listOperator(
-      () => true,
-      (list, rule, depth) => !list.some((item) => isTruthy(evaluate(rule, item, depth))),
-    ),
+    eachItem(true, (list, step) => {
+      for (let index = 0; index < list.length; index += 1) if (isTruthy(step(list[index]))) return false;
+      return true;
+    }),
   ],
   [
     "merge",
-    (args, data, depth) => {
+    (args, data, depth, budget) => {
+      const values = evaluateAll(args, data, depth, budget);
+      let size = 0;
+      for (const value of values) {
+        if (Array.isArray(value)) {
+          budget.step(value.length);
+          size += value.length;
+        } else {
+          size += 1;
+        }
+      }
+      budget.grow(size);
       const merged: unknown[] = [];
-      for (const value of evaluateAll(args, data, depth)) {
+      for (const value of values) {
         if (Array.isArray(value)) for (const item of value) merged.push(item);
         else merged.push(value);
       }
@@ -382,10 +473,11 @@ const OPERATORS = new Map<string, Operator>([
   ],
 ]);
 
-function chooseBranch(args: unknown[], data: unknown, depth: number): unknown {
+function chooseBranch(args: unknown[], data: unknown, depth: number, budget: RuleBudget): unknown {
   let index = 0;
   for (; index + 1 < args.length; index += 2) {
-    if (isTruthy(evaluate(args[index], data, depth))) return evaluate(args[index + 1], data, depth);
+    if (isTruthy(evaluate(args[index], data, depth, budget)))
+      return evaluate(args[index + 1], data, depth, budget);
   }
-  return index < args.length ? evaluate(args[index], data, depth) : null;
+  return index < args.length ? evaluate(args[index], data, depth, budget) : null;
 }

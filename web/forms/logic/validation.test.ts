@@ -91,6 +91,14 @@ describe("editor checks", () => {
     ["😀".repeat(256), null],
     ["(", "Expressão regular inválida."],
     ["[z-a]", "Expressão regular inválida."],
+    // The server's dialect, RE2, not the browser's.
+    ["(?i)^\\p{L}+$", null],
+    ["(?P<ano>\\d{4})", null],
+    ["(?<ano>\\d{4})", "Expressão regular inválida."],
+    ["a(?=b)", "Expressão regular inválida."],
+    ["(a)\\1", "Expressão regular inválida."],
+    ["[(?<]a", null],
+    ["\\(?<a", null],
   ])("checkRegexText(%j) gives %j", (text, expected) => {
     expect(checkRegexText(text)).toBe(expected);
   });

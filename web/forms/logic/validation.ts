@@ -15,6 +15,7 @@ import {
 } from "../model";
 import { checkFormat, isValidDate, isValidTime } from "./formats";
 import { parseNumeric } from "./numbers";
+import { patternCompiles, patternMatches } from "./patterns";
 import { tryEvaluateRule } from "./rules";
 import { isEmptyValue, isRecord, isTruthy, ownValue } from "./values";
 
@@ -52,14 +53,6 @@ function fieldError(fieldId: string, cell: CellPosition, code: string, message: 
   if (cell.rowId !== undefined && cell.rowId !== "") error.rowId = cell.rowId;
   if (cell.columnId !== undefined && cell.columnId !== "") error.columnId = cell.columnId;
   return error;
-}
-
-function patternMatches(pattern: string, text: string): boolean {
-  try {
-    return new RegExp(pattern).test(text);
-  } catch {
-    return false;
-  }
 }
 
 /** Characters as the user counts them: a surrogate pair is one, a lone surrogate is one too. */
@@ -516,12 +509,7 @@ export const MAX_REGEX_LENGTH = 256;
 export function checkRegexText(text: string): string | null {
   if (text === "") return null;
   if (Array.from(text).length > MAX_REGEX_LENGTH) return "Expressão regular excede 256 caracteres.";
-  try {
-    new RegExp(text);
-  } catch {
-    return "Expressão regular inválida.";
-  }
-  return null;
+  return patternCompiles(text) ? null : "Expressão regular inválida.";
 }
 
 export type ParsedCondition = { ok: true; value: unknown } | { ok: false; message: string };

@@ -1,14 +1,48 @@
 // Conversions shared by the rule evaluator and the field checks. Values are JSON as the form holds it:
 // null, booleans, numbers, strings, lists and plain objects, plus `undefined` for an absent value.
 
-/** How deep a rule, or a value turned into text, may nest before evaluation gives up. */
+// Limits of one evaluation, the same as the server's.
+/** How many operations and lists a rule, or lists a value turned into text, may nest. */
 export const MAX_RULE_DEPTH = 100;
+/** Work: every rule value evaluated, and every list element that an operation walks over. */
+export const MAX_RULE_STEPS = 1_000_000;
+/** Size: the characters of the texts made and the elements of the lists made. */
+export const MAX_RULE_SIZE = 10_000_000;
 
 /** Raised inside the evaluator when a rule nests too deep; never leaves the public functions. */
 export class RuleDepthError extends Error {
   constructor() {
     super("rule nested too deep");
     this.name = "RuleDepthError";
+  }
+}
+
+/** Raised inside the evaluator when a rule goes over its budget; never leaves the public functions. */
+export class RuleBudgetError extends Error {
+  constructor() {
+    super("rule over its budget of work or size");
+    this.name = "RuleBudgetError";
+  }
+}
+
+/** The work and the size one evaluation has used so far. */
+export class RuleBudget {
+  private steps = 0;
+  private size = 0;
+
+  step(count = 1): void {
+    if (count > MAX_RULE_STEPS - this.steps) throw new RuleBudgetError();
+    this.steps += count;
+  }
+
+  grow(count: number): void {
+    if (count > MAX_RULE_SIZE - this.size) throw new RuleBudgetError();
+    this.size += count;
+  }
+
+  /** How many more characters or elements may be made. */
+  room(): number {
+    return MAX_RULE_SIZE - this.size;
   }
 }
 
@@ -46,24 +80,40 @@ export function toNumber(value: unknown): number {
 }
 
 /** Text conversion inside rules: null and absent are "", lists join their elements with ",". */
-export function toText(value: unknown, depth = 0): string {
-  if (value === null || value === undefined) return "";
-  if (typeof value === "string") return value;
-  if (typeof value === "number" || typeof value === "boolean") return String(value);
-  if (Array.isArray(value)) {
-    if (depth >= MAX_RULE_DEPTH) throw new RuleDepthError();
-    let text = "";
-    for (let index = 0; index < value.length; index += 1) {
-      if (index > 0) text += ",";
-      text += toText(value[index], depth + 1);
-    }
-    return text;
-  }
-  return "[object Object]";
+export function toText(value: unknown): string {
+  return appendText("", value, Number.POSITIVE_INFINITY);
 }
 
-/** Loose equality; one-element lists are unwrapped in a loop so deep data cannot exhaust the stack. */
-export function looseEquals(left: unknown, right: unknown): boolean {
+function within(text: string, limit: number): string {
+  if (text.length > limit) throw new RuleBudgetError();
+  return text;
+}
+
+/**
+ * `text` followed by the text of `value`, given up as soon as it passes `limit` characters, so that
+ * no rule builds a text much longer than its budget allows.
+ */
+export function appendText(text: string, value: unknown, limit: number, depth = 0): string {
+  if (value === null || value === undefined) return text;
+  if (typeof value === "string") return within(text + value, limit);
+  if (typeof value === "number" || typeof value === "boolean") return within(text + String(value), limit);
+  if (Array.isArray(value)) {
+    if (depth >= MAX_RULE_DEPTH) throw new RuleDepthError();
+    let joined = text;
+    for (let index = 0; index < value.length; index += 1) {
+      if (index > 0) joined = within(joined + ",", limit);
+      joined = appendText(joined, value[index], limit, depth + 1);
+    }
+    return joined;
+  }
+  return within(text + "[object Object]", limit);
+}
+
+/**
+ * Loose equality; one-element lists are unwrapped in a loop so deep data cannot exhaust the stack.
+ * Each unwrapping is a step of the budget, when there is one.
+ */
+export function looseEquals(left: unknown, right: unknown, budget?: RuleBudget): boolean {
   let a = left;
   let b = right;
   for (;;) {
@@ -74,6 +124,7 @@ export function looseEquals(left: unknown, right: unknown): boolean {
     if (Array.isArray(a)) {
       if (a.length === 0) return b === "" || b === 0 || b === false;
       if (a.length > 1) return false;
+      budget?.step();
       a = a[0];
       continue;
     }
