@@ -86,7 +86,8 @@ DevServer::DevServer(const Options& options)
     if (options.web) {
         m_site = http::StaticSite::load(*options.web);
     }
-    m_http = std::make_unique<http::HttpServer>(m_router, m_cors, m_site ? &*m_site : nullptr);
+    m_http = std::make_unique<http::HttpServer>(m_router, m_cors, m_site ? &*m_site : nullptr,
+                                                options.connection_limits);
 }
 
 int DevServer::bind() {

@@ -1,4 +1,17 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "http/server.h"
 #include "server_fixture.h"
@@ -7,6 +20,53 @@ namespace devserver::testing {
 namespace {
 
 using nlohmann::json;
+using std::chrono::milliseconds;
+
+// A bare connection to the test server, for clients that misbehave as httplib::Client never does.
+class RawConnection {
+  public:
+    explicit RawConnection(int port) : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    }
+    ~RawConnection() { close(m_fd); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool send_text(std::string_view text) const {
+        return send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(text.size());
+    }
+
+    // Whether the server answered or closed the connection within `wait`.
+    bool server_spoke(milliseconds wait) const {
+        pollfd ready{m_fd, POLLIN, 0};
+        return poll(&ready, 1, static_cast<int>(wait.count())) > 0;
+    }
+
+    // What the server sends until it closes the connection, or until `wait` has passed.
+    std::string read_until_closed(milliseconds wait) const {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        std::string text;
+        std::array<char, 4096> buffer{};
+        while (std::chrono::steady_clock::now() < until &&
+               server_spoke(std::chrono::duration_cast<milliseconds>(
+                   until - std::chrono::steady_clock::now()))) {
+            const ssize_t got = recv(m_fd, buffer.data(), buffer.size(), 0);
+            if (got <= 0) {
+                break;
+            }
+            text.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+
+  private:
+    int m_fd;
+};
 
 TEST_F(ServerTest, HealthIsPublicAndReportsTheDatabase) {
     const httplib::Result result = get("/api/health");
@@ -57,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"GET", "/api/auth/login", 405, "method_not_allowed"},
                       RouteCase{"BREW", "/api/health", 400, "bad_request"}));
 
-TEST_F(ServerTest, BodiesOverOneMebibyteAreRefused) {
+TEST_F(ServerTest, BodiesOverTheLimitAreRefused) {
     const std::string too_large(http::k_max_body + 1, ' ');
     const httplib::Result refused = post("/api/auth/login", too_large);
     ASSERT_TRUE(refused);
@@ -70,6 +130,131 @@ TEST_F(ServerTest, BodiesOverOneMebibyteAreRefused) {
     EXPECT_EQ(read->status, 400);
     EXPECT_EQ(error_code_of(read), "invalid_body");
 }
+
+TEST_F(ServerTest, ABodyAnnouncedOverTheLimitIsRefusedWithoutWaitingForIt) {
+    const RawConnection connection(m_server->port());
+    ASSERT_TRUE(connection.send_text(
+        "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: 17000000\r\n\r\n"));
+    // Sooner than a read of the missing body would time out; then the connection closes.
+    const std::string answer = connection.read_until_closed(milliseconds(3000));
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 413 ")) << answer;
+    EXPECT_NE(answer.find("payload_too_large"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+    EXPECT_TRUE(connection.server_spoke(milliseconds(0))) << "still open";
+}
+
+// Clients that hold connections without finishing a request: each trickles a byte of `start`'s
+// continuation every `pause`, until the object goes.
+class Tricklers {
+  public:
+    Tricklers(int port, std::size_t count, std::string_view start, milliseconds pause)
+        : m_thread([this, port, count, start = std::string{start}, pause] {
+              std::vector<std::unique_ptr<RawConnection>> connections;
+              for (std::size_t i = 0; i < count; ++i) {
+                  connections.push_back(std::make_unique<RawConnection>(port));
+                  connections.back()->send_text(start);
+              }
+              m_ready = true;
+              while (!m_stop) {
+                  std::this_thread::sleep_for(pause);
+                  for (std::size_t i = 0; i < connections.size(); ++i) {
+                      if (!connections[i]->send_text("a") ||
+                          connections[i]->server_spoke(milliseconds(0))) {
+                          m_dropped.insert(i);
+                      }
+                  }
+              }
+          }) {
+        while (!m_ready) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    }
+    ~Tricklers() {
+        m_stop = true;
+        m_thread.join();
+    }
+    Tricklers(const Tricklers&) = delete;
+    Tricklers& operator=(const Tricklers&) = delete;
+
+    std::size_t dropped() const {
+        std::lock_guard lock(m_mutex);
+        return m_dropped.size();
+    }
+
+  private:
+    std::atomic<bool> m_ready{false};
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    std::set<std::size_t> m_dropped;
+    std::thread m_thread;
+};
+
+TEST_F(ServerTest, SlowAndKeptAliveClientsLeaveTheServerToOthers) {
+    // Sixteen kept-alive clients asking all the time, and fourteen sending their headers a byte
+    // at a time: more connections than the library's own pool has workers.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> regulars;
+    for (int i = 0; i < 16; ++i) {
+        regulars.emplace_back([this, &stop] {
+            httplib::Client c = client();
+            c.set_keep_alive(true);
+            while (!stop) {
+                c.Get("/api/health");
+                std::this_thread::sleep_for(milliseconds(100));
+            }
+        });
+    }
+    {
+        const Tricklers slow(m_server->port(), 14,
+                             "GET /api/health HTTP/1.1\r\nX-Slow: ", milliseconds(500));
+        std::this_thread::sleep_for(milliseconds(300));
+
+        httplib::Client newcomer = client();
+        newcomer.set_read_timeout(4);  // less than the wait before an idle connection is dropped
+        const httplib::Result answer = newcomer.Get("/api/health");
+        EXPECT_TRUE(answer && answer->status == 200) << "no answer while the others hold on";
+        EXPECT_EQ(slow.dropped(), 0u) << "slow clients within their time are served";
+    }
+    stop = true;
+    for (std::thread& regular : regulars) {
+        regular.join();
+    }
+}
+
+struct SlowCase {
+    std::string name;
+    std::string start;  // then one byte at a time
+};
+
+std::ostream& operator<<(std::ostream& out, const SlowCase& c) {
+    return out << c.name;
+}
+
+class SlowRequest : public ServerTest, public ::testing::WithParamInterface<SlowCase> {};
+
+TEST_P(SlowRequest, IsDroppedAtItsDeadlineThoughEveryReadIsInTime) {
+    Options options = test_options();
+    options.connection_limits.head_deadline = milliseconds(1000);
+    options.connection_limits.body_deadline = milliseconds(1000);
+    m_server = std::make_unique<RunningServer>(options);
+
+    // A byte every 200 ms never lets a single read time out.
+    const Tricklers slow(m_server->port(), 1, GetParam().start, milliseconds(200));
+    for (int i = 0; i < 40 && slow.dropped() == 0; ++i) {
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    EXPECT_EQ(slow.dropped(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, SlowRequest,
+    ::testing::Values(SlowCase{"headers", "GET /api/health HTTP/1.1\r\nX-Slow: "},
+                      SlowCase{"body",
+                               "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               "Content-Type: application/json\r\nContent-Length: 4000\r\n"
+                               "\r\n{\"login\":\""}),
+    [](const auto& param_info) { return param_info.param.name; });
 
 struct OriginCase {
     std::string name;
