@@ -256,6 +256,45 @@ INSTANTIATE_TEST_SUITE_P(
                                "\r\n{\"login\":\""}),
     [](const auto& param_info) { return param_info.param.name; });
 
+struct DeepBodyCase {
+    std::string login;
+    std::string method;
+    std::string path;
+};
+
+std::ostream& operator<<(std::ostream& out, const DeepBodyCase& c) {
+    return out << c.method << ' ' << c.path;
+}
+
+class DeepBody : public ServerTest, public ::testing::WithParamInterface<DeepBodyCase> {};
+
+TEST_P(DeepBody, IsRefusedAndTheServerLivesOn) {
+    // About 200 KB, far under the size limit.
+    const std::string depth(100'000, '[');
+    const std::string body = "{\"data\":{\"x\":" + depth + std::string(100'000, ']') + "}}";
+    const std::string token = sign_in(GetParam().login);
+    httplib::Client c = client();
+    const httplib::Headers headers{{"Authorization", "Bearer " + token}};
+    const httplib::Result result = GetParam().method == "PUT"
+                                       ? c.Put(GetParam().path, headers, body, "application/json")
+                                       : c.Post(GetParam().path, headers, body, "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 400);
+    EXPECT_EQ(error_code_of(result), "invalid_body");
+
+    const httplib::Result health = get("/api/health");
+    EXPECT_TRUE(health && health->status == 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, DeepBody,
+    ::testing::Values(
+        DeepBodyCase{"diego.solicitante", "POST", "/api/app-versions/ver-compras-2/form/validate"},
+        DeepBodyCase{"diego.solicitante", "POST",
+                     "/api/app-versions/ver-reembolso-2/form/autofill"},
+        DeepBodyCase{"bruno.modelador", "PUT", "/api/app-versions/ver-compras-2/form"},
+        DeepBodyCase{"bruno.modelador", "POST", "/api/templates"}));
+
 struct OriginCase {
     std::string name;
     std::optional<std::string> origin;
