@@ -57,7 +57,7 @@ DevServer::DevServer(const Options& options)
                     options.dev_routes,
                     {}},
       m_authenticator(m_database, signing_key(m_database), options.clock),
-      m_idempotency(m_database),
+      m_idempotency(m_database, options.clock),
       m_router([this](const httplib::Request& request) {
           return m_authenticator.authenticate(request.get_header_value("Authorization"));
       }),
