@@ -295,6 +295,57 @@ INSTANTIATE_TEST_SUITE_P(
         DeepBodyCase{"bruno.modelador", "PUT", "/api/app-versions/ver-compras-2/form"},
         DeepBodyCase{"bruno.modelador", "POST", "/api/templates"}));
 
+struct HostCase {
+    std::string name;
+    std::string host;  // "PORT" stands for the server's port
+    bool answered;
+};
+
+std::ostream& operator<<(std::ostream& out, const HostCase& c) {
+    return out << c.name;
+}
+
+class DevRoutesHost : public ServerTest, public ::testing::WithParamInterface<HostCase> {};
+
+// A page of another site can have its own name resolve to 127.0.0.1 and then call this server
+// from the person's browser; its requests carry that name.
+TEST_P(DevRoutesHost, AnswerOnlyALoopbackNameWithTheServersPort) {
+    std::string host = GetParam().host;
+    if (const std::size_t at = host.find("PORT"); at != std::string::npos) {
+        host.replace(at, 4, std::to_string(m_server->port()));
+    }
+    httplib::Client c = client();
+    for (const std::string path :
+         {"/api/dev/demo-access", "/api/dev/mailbox?to=ana@x", "/api/auth/sso/google/start"}) {
+        const httplib::Result result = c.Get(path, {{"Host", host}});
+        ASSERT_TRUE(result);
+        if (GetParam().answered) {
+            EXPECT_EQ(result->status, 200) << path;
+        } else {
+            EXPECT_EQ(result->status, 404) << path;
+            EXPECT_EQ(error_code_of(result), "not_found") << path;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, DevRoutesHost,
+    ::testing::Values(
+        HostCase{"ipv4_loopback", "127.0.0.1:PORT", true},
+        HostCase{"other_loopback_address", "127.10.20.30:PORT", true},
+        HostCase{"localhost", "localhost:PORT", true},
+        HostCase{"localhost_in_capitals", "LocalHost:PORT", true},
+        HostCase{"ipv6_loopback", "[::1]:PORT", true},
+        HostCase{"rebound_name", "evil.example:PORT", false},
+        HostCase{"name_beginning_with_an_address", "127.0.0.1.evil.example:PORT", false},
+        HostCase{"name_beginning_with_localhost", "localhost.evil.example:PORT", false},
+        HostCase{"other_port", "127.0.0.1:1", false}, HostCase{"no_port", "127.0.0.1", false},
+        HostCase{"port_with_more", "127.0.0.1:PORT:1", false},
+        HostCase{"not_loopback", "10.0.0.1:PORT", false},
+        HostCase{"ipv6_other", "[::2]:PORT", false}, HostCase{"ipv6_unclosed", "[::1:PORT", false},
+        HostCase{"hex_address", "0x7f.0.0.1:PORT", false}, HostCase{"empty", "", false}),
+    [](const auto& param_info) { return param_info.param.name; });
+
 struct OriginCase {
     std::string name;
     std::optional<std::string> origin;
