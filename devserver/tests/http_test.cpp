@@ -101,6 +101,7 @@ TEST_P(ApiRouting, UnknownRoutesAnswerInTheErrorModel) {
     EXPECT_EQ(result->status, GetParam().status) << result->body;
     EXPECT_EQ(error_code_of(result), GetParam().code) << result->body;
     EXPECT_TRUE(body_of(result)["error"]["message"].is_string());
+    EXPECT_EQ(result->get_header_value("X-Content-Type-Options"), "nosniff");
 }
 
 INSTANTIATE_TEST_SUITE_P(

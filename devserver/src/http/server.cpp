@@ -3,6 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "assets/policy.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 
@@ -78,6 +79,9 @@ HttpServer::HttpServer(const Router& router, const CorsPolicy& cors, const Stati
             m_cors->apply(request, response);
         });
     m_server.set_payload_max_length(k_max_body);
+    // On every answer, the library's own refusals included.
+    m_server.set_default_headers({{std::string{assets::k_content_type_options_header},
+                                   std::string{assets::k_content_type_options}}});
     // Headers and body go out in separate writes; with Nagle's algorithm the second waits for
     // the client's delayed acknowledgement (about 40 ms) on a kept-alive connection.
     m_server.set_tcp_nodelay(true);
