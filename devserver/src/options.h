@@ -9,7 +9,7 @@
 
 #include "auth/passwords.h"
 #include "db/clock.h"
-#include "http/bounded_server.h"
+#include "http/connection_limits.h"
 
 namespace devserver {
 

@@ -145,6 +145,26 @@ TEST_F(ServerTest, ABodyAnnouncedOverTheLimitIsRefusedWithoutWaitingForIt) {
     EXPECT_TRUE(connection.server_spoke(milliseconds(0))) << "still open";
 }
 
+TEST_F(ServerTest, HeadersPastTheirSizeEndTheConnection) {
+    const auto request = [](std::size_t lines) {
+        std::string text = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (std::size_t i = 0; i < lines; ++i) {
+            text += "X-Pad-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+        }
+        return text + "Connection: close\r\n\r\n";
+    };
+    const RawConnection fits(m_server->port());
+    ASSERT_TRUE(fits.send_text(request(50)));
+    EXPECT_TRUE(fits.read_until_closed(milliseconds(3000)).starts_with("HTTP/1.1 200 "));
+
+    // Sent at full speed, so no deadline is what stops it.
+    const RawConnection flood(m_server->port());
+    flood.send_text(request(200));
+    const std::string answer = flood.read_until_closed(milliseconds(3000));
+    EXPECT_FALSE(answer.starts_with("HTTP/1.1 200 ")) << answer.substr(0, 200);
+    EXPECT_TRUE(flood.server_spoke(milliseconds(0))) << "still open";
+}
+
 // Clients that hold connections without finishing a request: each trickles a byte of `start`'s
 // continuation every `pause`, until the object goes.
 class Tricklers {

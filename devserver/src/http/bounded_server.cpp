@@ -109,6 +109,33 @@ class ConnectionStream final : public httplib::Stream {
             }
             size = std::min(size, m_limits->max_head_bytes - m_head_bytes);
         }
+        const ssize_t got = take(ptr, size);
+        if (m_in_head && got > 0) {
+            m_head_bytes += static_cast<std::size_t>(got);
+        }
+        return got;
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!is_writable()) {
+            return -1;
+        }
+        return ::send(m_socket, ptr, size, MSG_NOSIGNAL);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        address_of(m_socket, End::peer, ip, port);
+    }
+
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        address_of(m_socket, End::local, ip, port);
+    }
+
+    socket_t socket() const override { return m_socket; }
+
+  private:
+    // Buffered bytes first; else it waits for more, within the request's time.
+    ssize_t take(char* ptr, size_t size) {
         if (m_begin == m_end) {
             if (m_done) {
                 return -1;
@@ -130,30 +157,9 @@ class ConnectionStream final : public httplib::Stream {
         const std::size_t count = std::min(size, m_end - m_begin);
         std::memcpy(ptr, m_buffer.data() + m_begin, count);
         m_begin += count;
-        if (m_in_head) {
-            m_head_bytes += count;
-        }
         return static_cast<ssize_t>(count);
     }
 
-    ssize_t write(const char* ptr, size_t size) override {
-        if (!is_writable()) {
-            return -1;
-        }
-        return ::send(m_socket, ptr, size, MSG_NOSIGNAL);
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        address_of(m_socket, End::peer, ip, port);
-    }
-
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        address_of(m_socket, End::local, ip, port);
-    }
-
-    socket_t socket() const override { return m_socket; }
-
-  private:
     Clock::time_point read_until() const {
         return std::min(Clock::now() + m_limits->read_timeout, m_deadline);
     }
