@@ -41,7 +41,8 @@ export default defineConfig({
     port: 5176,
     strictPort: true,
     // The page calls "/api" on its own origin outside the desktop shell; in development that is this server.
-    proxy: { "/api": "http://127.0.0.1:8080" },
+    // The devserver answers its development routes only to its own loopback name and port, so the proxy names it.
+    proxy: { "/api": { target: "http://127.0.0.1:8080", changeOrigin: true } },
   },
   test: {
     environment: "node",

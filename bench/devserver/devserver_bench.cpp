@@ -1,14 +1,19 @@
 // Starts varnel-devserver on a free loopback port with a fresh database, signs in as a seeded
 // person and sends GET /api/health (the baseline) and then GET /api/tasks?page=1 on a fixed
-// schedule, measuring each request's latency from the moment it was due, so that a stalled
-// server shows up as latency instead of as a lower rate.
+// schedule over kept-alive connections, measuring each request's latency from the moment it was
+// due, so that a stalled server shows up as latency instead of as a lower rate. Then it sends
+// GET /api/health again while slow clients hold connections: each trickles one header byte every
+// 2 s, and one more announces a body it never sends.
 //
-//   devserver_bench [--rate N] [--seconds S] [--connections C] [--binary PATH]
+//   devserver_bench [--rate N] [--seconds S] [--connections C] [--slow K] [--binary PATH]
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +23,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -45,9 +52,10 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 constexpr double k_target_p99_ms = 20.0;
 
 struct Settings {
-    int rate = 500;
+    int rate = 1000;
     int seconds = 10;
-    int connections = 8;
+    int connections = 16;
+    int slow = 14;
     std::string binary = VARNEL_DEVSERVER_BINARY;
 };
 
@@ -73,6 +81,8 @@ std::optional<Settings> parse_settings(int argc, char** argv) {
             settings.seconds = *number;
         } else if (name == "--connections" && (number = parse_int(value, 1, 32))) {
             settings.connections = *number;
+        } else if (name == "--slow" && (number = parse_int(value, 0, 64))) {
+            settings.slow = *number;
         } else if (name == "--binary") {
             settings.binary = std::string{value};
         } else {
@@ -114,12 +124,133 @@ class Fd {
             close(m_fd);
         }
     }
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
 
   private:
     int m_fd;
+};
+
+// A TCP connection to 127.0.0.1:port; invalid when it cannot be made.
+Fd connect_loopback(int port) {
+    Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd.get() < 0 ||
+        connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return Fd{};
+    }
+    return fd;
+}
+
+bool send_text(const Fd& fd, std::string_view text) {
+    return send(fd.get(), text.data(), text.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(text.size());
+}
+
+// Whether the server answered or closed the connection within `wait`.
+bool server_spoke(const Fd& fd, std::chrono::milliseconds wait) {
+    pollfd ready{fd.get(), POLLIN, 0};
+    return poll(&ready, 1, static_cast<int>(wait.count())) > 0;
+}
+
+// Clients that hold connections without finishing a request, until the object goes: each of the
+// `trickling` ones sends one header byte every 2 s; one more sends the headers of a 17 MB body
+// and then nothing. When the server drops one, it connects again, as a client set on it would.
+class SlowClients {
+  public:
+    SlowClients(int port, int trickling) {
+        for (int i = 0; i < trickling; ++i) {
+            m_threads.emplace_back([this, port] { trickle(port); });
+        }
+        m_threads.emplace_back([this, port] { announce_oversized_body(port); });
+        // Let them take their connections before the measurement starts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ~SlowClients() {
+        m_stop = true;
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+    }
+    SlowClients(const SlowClients&) = delete;
+    SlowClients& operator=(const SlowClients&) = delete;
+
+    int drops() const { return m_drops; }
+    int oversized_answers() const { return m_oversized_answers; }
+    double longest_oversized_hold_ms() const {
+        std::lock_guard lock(m_mutex);
+        return m_longest_hold_ms;
+    }
+
+  private:
+    static constexpr auto k_slice = std::chrono::milliseconds(50);
+
+    // Waits up to `span` in slices; false once stopped or when the server spoke first.
+    bool wait_quietly(const Fd& fd, std::chrono::milliseconds span) const {
+        for (auto waited = std::chrono::milliseconds(0); waited < span; waited += k_slice) {
+            if (m_stop || server_spoke(fd, k_slice)) {
+                return false;
+            }
+        }
+        return !m_stop;
+    }
+
+    void trickle(int port) {
+        while (!m_stop) {
+            Fd fd = connect_loopback(port);
+            if (fd.get() < 0 || !send_text(fd, "GET /api/health HTTP/1.1\r\nX-Slow: ")) {
+                wait_quietly(Fd{}, std::chrono::milliseconds(200));
+                continue;
+            }
+            while (wait_quietly(fd, std::chrono::seconds(2)) && send_text(fd, "a")) {
+            }
+            if (!m_stop) {
+                ++m_drops;
+            }
+        }
+    }
+
+    void announce_oversized_body(int port) {
+        while (!m_stop) {
+            Fd fd = connect_loopback(port);
+            const Clock::time_point sent = Clock::now();
+            if (fd.get() < 0 ||
+                !send_text(fd,
+                           "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Content-Type: application/json\r\nContent-Length: 17000000\r\n\r\n")) {
+                wait_quietly(Fd{}, std::chrono::milliseconds(200));
+                continue;
+            }
+            while (!m_stop && !server_spoke(fd, k_slice)) {
+            }
+            if (m_stop) {
+                return;
+            }
+            ++m_oversized_answers;
+            {
+                std::lock_guard lock(m_mutex);
+                m_longest_hold_ms =
+                    std::max(m_longest_hold_ms, Milliseconds(Clock::now() - sent).count());
+            }
+            wait_quietly(Fd{}, std::chrono::seconds(2));
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_drops{0};
+    std::atomic<int> m_oversized_answers{0};
+    mutable std::mutex m_mutex;
+    double m_longest_hold_ms = 0;
+    std::vector<std::thread> m_threads;
 };
 
 // The server as a child process, stopped with SIGTERM (then SIGKILL) when the object goes.
@@ -225,7 +356,9 @@ double percentile(std::vector<double> values, double p) {
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
-// `total` requests, request i due at start + i / rate, spread over the connections.
+// `total` requests, request i due at start + i / rate, spread over the connections. A stalled
+// server cannot hold the run: 5 s after the last request was due, those not yet sent count as
+// failures, with the time they waited until then as their latency.
 Result drive(int port, const std::string& path, const httplib::Headers& headers, int rate,
              int total, int connections) {
     const auto interval =
@@ -233,6 +366,7 @@ Result drive(int port, const std::string& path, const httplib::Headers& headers,
     const Clock::time_point start = Clock::now() + std::chrono::milliseconds(50);
     std::vector<double> latencies(static_cast<std::size_t>(total), NAN);
     std::atomic<int> failures{0};
+    const Clock::time_point give_up = start + interval * total + std::chrono::seconds(5);
     std::atomic<Clock::rep> last_end{start.time_since_epoch().count()};
     std::vector<std::thread> workers;
     for (int k = 0; k < connections; ++k) {
@@ -245,9 +379,15 @@ Result drive(int port, const std::string& path, const httplib::Headers& headers,
             for (int i = k; i < total; i += connections) {
                 const Clock::time_point due = start + interval * i;
                 std::this_thread::sleep_until(due);
-                const httplib::Result answer = client.Get(path, headers);
+                const bool answered = [&] {
+                    if (Clock::now() >= give_up) {
+                        return false;
+                    }
+                    const httplib::Result answer = client.Get(path, headers);
+                    return answer && answer->status == 200;
+                }();
                 const Clock::time_point end = Clock::now();
-                if (!answer || answer->status != 200) {
+                if (!answered) {
                     ++failures;
                 }
                 latencies[static_cast<std::size_t>(i)] = Milliseconds(end - due).count();
@@ -270,7 +410,7 @@ Result drive(int port, const std::string& path, const httplib::Headers& headers,
 }
 
 void report(std::string_view label, const Result& result) {
-    std::printf("%-28s p50 %7.3f ms   p99 %7.3f ms   max %7.3f ms   %7.1f req/s   failures %d\n",
+    std::printf("%-30s p50 %7.3f ms   p99 %7.3f ms   max %7.3f ms   %7.1f req/s   failures %d\n",
                 std::string{label}.c_str(), percentile(result.latencies_ms, 0.50),
                 percentile(result.latencies_ms, 0.99), percentile(result.latencies_ms, 1.0),
                 static_cast<double>(result.latencies_ms.size()) / result.elapsed_s,
@@ -280,10 +420,12 @@ void report(std::string_view label, const Result& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each line as it is made, also into a pipe: a run cut short still shows its figures.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::optional<Settings> settings = parse_settings(argc, argv);
     if (!settings) {
         std::cerr << "uso: devserver_bench [--rate 1..5000] [--seconds 1..60] "
-                     "[--connections 1..32] [--binary CAMINHO]\n";
+                     "[--connections 1..32] [--slow 0..64] [--binary CAMINHO]\n";
         return 2;
     }
     try {
@@ -313,7 +455,7 @@ int main(int argc, char** argv) {
 
         const int total = settings->rate * settings->seconds;
         std::printf(
-            "devserver benchmark: %d req/s for %d s per endpoint, %d connections, "
+            "devserver benchmark: %d req/s for %d s per phase, %d kept-alive connections, "
             "127.0.0.1:%d\n",
             settings->rate, settings->seconds, settings->connections, *port);
         // A short untimed warm-up of both paths.
@@ -325,17 +467,43 @@ int main(int argc, char** argv) {
             drive(*port, "/api/health", {}, settings->rate, total, settings->connections);
         const Result tasks =
             drive(*port, "/api/tasks?page=1", bearer, settings->rate, total, settings->connections);
+        Result besieged;
+        int drops = 0;
+        int oversized_answers = 0;
+        double oversized_hold_ms = 0;
+        {
+            const SlowClients slow(*port, settings->slow);
+            besieged =
+                drive(*port, "/api/health", {}, settings->rate, total, settings->connections);
+            drops = slow.drops();
+            oversized_answers = slow.oversized_answers();
+            oversized_hold_ms = slow.longest_oversized_hold_ms();
+        }
         report("GET /api/health (baseline)", health);
         report("GET /api/tasks?page=1", tasks);
+        report("GET /api/health, slow clients", besieged);
+        std::printf(
+            "slow clients: %d trickling headers, dropped by the server %d times; "
+            "a 17 MB body announced and never sent: answered %d times, longest hold %.0f ms\n",
+            settings->slow, drops, oversized_answers, oversized_hold_ms);
 
-        const double p50_ratio =
-            percentile(tasks.latencies_ms, 0.50) / percentile(health.latencies_ms, 0.50);
-        const double p99 = percentile(tasks.latencies_ms, 0.99);
-        const double p99_ratio = p99 / percentile(health.latencies_ms, 0.99);
-        std::printf("tasks / baseline: p50 x%.2f   p99 x%.2f\n", p50_ratio, p99_ratio);
-        std::printf("target p99 < %.0f ms at %d req/s: %s\n", k_target_p99_ms, settings->rate,
-                    p99 < k_target_p99_ms ? "met" : "NOT met");
-        return health.failures + tasks.failures == 0 ? 0 : 1;
+        const auto ratios = [&](std::string_view label, const Result& measured) {
+            std::printf(
+                "%s / baseline: p50 x%.2f   p99 x%.2f\n", std::string{label}.c_str(),
+                percentile(measured.latencies_ms, 0.50) / percentile(health.latencies_ms, 0.50),
+                percentile(measured.latencies_ms, 0.99) / percentile(health.latencies_ms, 0.99));
+        };
+        ratios("tasks", tasks);
+        ratios("slow clients", besieged);
+        const auto target = [&](std::string_view label, const Result& measured) {
+            const double p99 = percentile(measured.latencies_ms, 0.99);
+            std::printf("target p99 < %.0f ms at %d req/s, %s: %s\n", k_target_p99_ms,
+                        settings->rate, std::string{label}.c_str(),
+                        p99 < k_target_p99_ms ? "met" : "NOT met");
+        };
+        target("tasks", tasks);
+        target("health with slow clients", besieged);
+        return health.failures + tasks.failures + besieged.failures == 0 ? 0 : 1;
     } catch (const std::exception& error) {
         std::cerr << "devserver_bench: " << error.what() << '\n';
         return 1;

@@ -57,7 +57,7 @@ DevServer::DevServer(const Options& options)
                     options.dev_routes,
                     {}},
       m_authenticator(m_database, signing_key(m_database), options.clock),
-      m_idempotency(m_database),
+      m_idempotency(m_database, options.clock),
       m_router([this](const httplib::Request& request) {
           return m_authenticator.authenticate(request.get_header_value("Authorization"));
       }),
@@ -86,7 +86,8 @@ DevServer::DevServer(const Options& options)
     if (options.web) {
         m_site = http::StaticSite::load(*options.web);
     }
-    m_http = std::make_unique<http::HttpServer>(m_router, m_cors, m_site ? &*m_site : nullptr);
+    m_http = std::make_unique<http::HttpServer>(m_router, m_cors, m_site ? &*m_site : nullptr,
+                                                options.connection_limits);
 }
 
 int DevServer::bind() {

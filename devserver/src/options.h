@@ -9,6 +9,7 @@
 
 #include "auth/passwords.h"
 #include "db/clock.h"
+#include "http/connection_limits.h"
 
 namespace devserver {
 
@@ -33,6 +34,7 @@ struct Options {
     std::optional<std::string> page_origin;
     DevRoutes dev_routes = DevRoutes::enabled;
     db::TimeSource clock = db::system_time();
+    http::ConnectionLimits connection_limits;
 };
 
 struct ParsedOptions {

@@ -30,19 +30,37 @@ TEST(Migrations, RunOnceAndAgainWithoutChange) {
     db::Connection connection = db::Connection::open(":memory:");
     db::migrate(connection, db::embedded_migrations());
     const int version = db::schema_version(connection);
-    EXPECT_EQ(version, static_cast<int>(db::embedded_migrations().size()));
+    EXPECT_EQ(version, db::embedded_migrations().back().version);
     EXPECT_TRUE(table_exists(connection, "sessions"));
 
     EXPECT_NO_THROW(db::migrate(connection, db::embedded_migrations()));
     EXPECT_EQ(db::schema_version(connection), version);
-    EXPECT_EQ(count(connection, "SELECT COUNT(*) FROM schema_version"), version);
+    EXPECT_EQ(count(connection, "SELECT COUNT(*) FROM schema_version"),
+              static_cast<std::int64_t>(db::embedded_migrations().size()));
 }
 
-TEST(Migrations, AreNumberedFromOneWithoutGaps) {
-    int expected = 1;
+TEST(Migrations, AreNumberedFromOneInRisingOrder) {
+    int previous = 0;
     for (const db::Migration& migration : db::embedded_migrations()) {
-        EXPECT_EQ(migration.version, expected++) << migration.name;
+        EXPECT_GT(migration.version, previous) << migration.name;
+        previous = migration.version;
     }
+    EXPECT_EQ(db::embedded_migrations().front().version, 1);
+}
+
+// Two branches each adding one: the lower number can arrive after the higher was applied.
+TEST(Migrations, OneNumberedBelowTheNewestAppliedStillRuns) {
+    db::Connection connection = db::Connection::open(":memory:");
+    const std::array<db::Migration, 3> migrations{{
+        {1, "001_a", "CREATE TABLE a (x INTEGER);"},
+        {2, "002_b", "CREATE TABLE b (x INTEGER);"},
+        {3, "003_c", "CREATE TABLE c (x INTEGER);"},
+    }};
+    db::migrate(connection, std::array{migrations[0], migrations[2]});
+    EXPECT_FALSE(table_exists(connection, "b"));
+    db::migrate(connection, migrations);
+    EXPECT_TRUE(table_exists(connection, "b"));
+    EXPECT_EQ(count(connection, "SELECT COUNT(*) FROM schema_version"), 3);
 }
 
 TEST(Migrations, AFailingOneLeavesNothingBehind) {

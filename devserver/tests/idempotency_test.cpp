@@ -23,7 +23,8 @@ db::Connection seeded_connection() {
 class IdempotentWrite : public ::testing::Test {
   protected:
     http::Reply call(const std::string& user_id, const std::string& key, const std::string& body,
-                     const std::string& target = "/api/coisas") {
+                     const std::string& target = "/api/coisas",
+                     const std::string& organization_id = "org-demo") {
         httplib::Request request;
         request.method = "POST";
         request.target = target;
@@ -33,6 +34,7 @@ class IdempotentWrite : public ::testing::Test {
         }
         auth::Principal principal;
         principal.user.id = user_id;
+        principal.organization = auth::OrganizationRecord{organization_id, "", "", "active"};
         const http::Call c{request, http::Method::post, {}, &principal};
         return m_idempotency.run(c, [&] {
             ++m_runs;
@@ -41,7 +43,8 @@ class IdempotentWrite : public ::testing::Test {
     }
 
     db::Database m_database{seeded_connection()};
-    http::Idempotency m_idempotency{m_database};
+    std::shared_ptr<ManualClock> m_clock = std::make_shared<ManualClock>();
+    http::Idempotency m_idempotency{m_database, [clock = m_clock] { return clock->now(); }};
     int m_runs = 0;
     std::function<http::Reply(const std::string&)> m_write = [this](const std::string& body) {
         return http::data_reply(json{{"run", m_runs}, {"body", body}}, 201);
@@ -93,6 +96,35 @@ INSTANTIATE_TEST_SUITE_P(Idempotency, KeyReuse,
 TEST_F(IdempotentWrite, KeysBelongToTheirUser) {
     call("usr-ana", "k-1", "{}");
     call("usr-bruno", "k-1", "{}");
+    EXPECT_EQ(m_runs, 2);
+}
+
+TEST_F(IdempotentWrite, KeysBelongToTheOrganisationTheyWereUsedIn) {
+    const http::Reply first = call("usr-ana", "k-1", "{}", "/api/coisas", "org-demo");
+    call("usr-ana", "k-1", "{}", "/api/coisas", "org-segunda");
+    EXPECT_EQ(m_runs, 2);
+    EXPECT_EQ(call("usr-ana", "k-1", "{}", "/api/coisas", "org-demo").body, first.body);
+    EXPECT_EQ(m_runs, 2);
+}
+
+// A first try that stands still holds the key as one whose process stopped mid-write would.
+TEST_F(IdempotentWrite, AReservationLapsesAfterItsLease) {
+    std::vector<std::string> retries;
+    m_write = [&](const std::string& body) {
+        if (m_runs == 1) {
+            for (const auto wait : {std::chrono::minutes(1), http::k_idempotency_lease}) {
+                m_clock->advance(wait);
+                try {
+                    retries.push_back(std::to_string(call("usr-ana", "k-1", body).status));
+                } catch (const http::ApiError& error) {
+                    retries.push_back(error.code());
+                }
+            }
+        }
+        return http::data_reply(json{{"run", m_runs}}, 201);
+    };
+    call("usr-ana", "k-1", "{}");
+    EXPECT_EQ(retries, (std::vector<std::string>{"idempotency_in_progress", "201"}));
     EXPECT_EQ(m_runs, 2);
 }
 

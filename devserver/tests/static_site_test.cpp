@@ -176,6 +176,8 @@ TEST_F(ServerTest, ServesThePageFolderBesideTheApi) {
         policy.find("connect-src 'self' ipc: http://127.0.0.1:" + std::to_string(m_server->port())),
         std::string::npos)
         << policy;
+    EXPECT_NE(policy.find("; frame-ancestors 'none'; form-action 'self'"), std::string::npos)
+        << policy;
 
     const httplib::Result css = get("/assets/app.css");
     ASSERT_TRUE(css);
@@ -191,6 +193,11 @@ TEST_F(ServerTest, ServesThePageFolderBesideTheApi) {
     EXPECT_EQ(api->status, 404);
     EXPECT_EQ(error_code_of(api), "not_found");
     EXPECT_FALSE(api->has_header("Content-Security-Policy"));
+
+    for (const httplib::Result* answer : {&page, &css, &escape, &api}) {
+        EXPECT_EQ((*answer)->get_header_value("X-Content-Type-Options"), "nosniff")
+            << (*answer)->body;
+    }
 }
 
 // The library compresses text answers on its own; a file that is compressed already must not be

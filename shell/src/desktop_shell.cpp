@@ -70,6 +70,8 @@ int DesktopShell::run(const std::function<AppConfig()>& build_config, std::ostre
                 auto answer = m_asset_host->get(request.path);
                 platform::SchemeResponse response{
                     answer.status, std::move(answer.content_type), std::move(answer.body), {}};
+                response.headers.emplace_back(assets::k_content_type_options_header,
+                                              assets::k_content_type_options);
                 if (answer.content_security_policy) {
                     response.headers.emplace_back("Content-Security-Policy",
                                                   std::move(*answer.content_security_policy));

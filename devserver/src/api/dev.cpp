@@ -1,4 +1,9 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <charconv>
+#include <string>
 
 #include "api/api.h"
 #include "api/dev_access.h"
@@ -24,7 +29,40 @@ bool looks_like_email(std::string_view email) {
            });
 }
 
+bool is_port(std::string_view text, int port) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && text.size() <= 5 && error == std::errc{} &&
+           end == text.data() + text.size() && value == port;
+}
+
 }  // namespace
+
+bool is_loopback_host(std::string_view host, int port) {
+    // "name", "name:port", "[address]" or "[address]:port".
+    const bool bracketed = host.starts_with('[');
+    const std::size_t name_end = host.find(bracketed ? ']' : ':');
+    if (bracketed && name_end == std::string_view::npos) {
+        return false;
+    }
+    const std::string name{bracketed ? host.substr(1, name_end - 1) : host.substr(0, name_end)};
+    const std::string_view rest = name_end == std::string_view::npos
+                                      ? std::string_view{}
+                                      : host.substr(name_end + (bracketed ? 1 : 0));
+    const bool own_port =
+        rest.empty() ? port == 80 : rest.starts_with(':') && is_port(rest.substr(1), port);
+    if (!own_port) {
+        return false;
+    }
+    if (bracketed) {
+        in6_addr address{};
+        return inet_pton(AF_INET6, name.c_str(), &address) == 1 && IN6_IS_ADDR_LOOPBACK(&address);
+    }
+    // Only the four-decimal form: a name such as "127.0.0.1.example.com" is someone's domain.
+    in_addr address{};
+    return lower_ascii(name) == "localhost" || (inet_pton(AF_INET, name.c_str(), &address) == 1 &&
+                                                (ntohl(address.s_addr) >> 24) == 127);
+}
 
 void add_dev_routes(http::Router& router, const Services& services) {
     using http::Access;

@@ -1,5 +1,7 @@
 #include "db/migrations.h"
 
+#include <cstdint>
+#include <set>
 #include <string>
 
 #include "db/clock.h"
@@ -27,14 +29,23 @@ int schema_version(Connection& connection) {
 }
 
 void migrate(Connection& connection, std::span<const Migration> migrations) {
-    const int current = schema_version(connection);
+    ensure_version_table(connection);
+    // Each migration runs once, by its number: one numbered below the newest applied (merged
+    // after it) still runs.
+    std::set<std::int64_t> applied;
+    {
+        Statement versions = connection.prepare("SELECT version FROM schema_version");
+        while (versions.step()) {
+            applied.insert(versions.integer(0));
+        }
+    }
     // A migration that rebuilds a table drops the old one; with foreign keys on, that would
     // delete the rows referencing it. They are checked before each commit instead. The pragma
     // only takes effect outside a transaction.
     connection.prepare("PRAGMA foreign_keys = OFF").run();
     try {
         for (const Migration& migration : migrations) {
-            if (migration.version <= current) {
+            if (applied.contains(migration.version)) {
                 continue;
             }
             Transaction transaction(connection);

@@ -18,8 +18,8 @@ std::span<const Migration> embedded_migrations();
 
 int schema_version(Connection& connection);
 
-// Applies, each in its own transaction, the migrations newer than the stored version; running it
-// again changes nothing. Migrations must be sorted by version.
+// Applies, each in its own transaction, the migrations not applied yet; running it again changes
+// nothing. Migrations must be sorted by version.
 void migrate(Connection& connection, std::span<const Migration> migrations);
 
 }  // namespace db

@@ -49,18 +49,24 @@ Reply Idempotency::run(const Call& call, const std::function<Reply()>& write) co
         return write();
     }
     const std::string key = valid_key(call);
-    const std::string& user_id = call.who().user.id;
+    const auth::Principal& principal = call.who();
+    const std::string& user_id = principal.user.id;
+    const std::string organization_id =
+        principal.organization ? principal.organization->id : std::string{};
     const auth::Sha256 print = fingerprint(call.request);
     const std::span<const unsigned char> print_bytes{print};
+    const db::Clock::time_point now = m_clock();
 
     // Reserve the key first, so that a retry arriving while the first try runs is not run too.
     const std::optional<Reply> stored = m_database->with([&](db::Connection& connection) {
         db::Transaction transaction(connection);
         db::Statement query = connection.prepare(
-            "SELECT fingerprint, status, response FROM idempotency_keys"
-            " WHERE user_id = ?1 AND key = ?2");
-        query.bind(user_id, key);
-        if (query.step()) {
+            "SELECT fingerprint, status, response, created_at FROM idempotency_keys"
+            " WHERE user_id = ?1 AND organization_id = ?2 AND key = ?3");
+        query.bind(user_id, organization_id, key);
+        // A reservation past its lease is as good as none: its try stored nothing.
+        if (query.step() &&
+            !(query.is_null(1) && query.text(3) <= db::time_text(now - k_idempotency_lease))) {
             if (query.blob(0) != db::Blob(print.begin(), print.end())) {
                 throw key_reused();
             }
@@ -75,10 +81,13 @@ Reply Idempotency::run(const Call& call, const std::function<Reply()>& write) co
         }
         connection
             .prepare(
-                "INSERT INTO idempotency_keys (user_id, key, method, path, fingerprint,"
-                " created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-            .bind(user_id, key, call.request.method, call.request.target, print_bytes,
-                  db::now_text())
+                "INSERT INTO idempotency_keys (user_id, organization_id, key, method, path,"
+                " fingerprint, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+                " ON CONFLICT (user_id, organization_id, key) DO UPDATE SET"
+                " method = excluded.method, path = excluded.path,"
+                " fingerprint = excluded.fingerprint, created_at = excluded.created_at")
+            .bind(user_id, organization_id, key, call.request.method, call.request.target,
+                  print_bytes, db::time_text(now))
             .run();
         transaction.commit();
         return std::optional<Reply>{};
@@ -89,8 +98,11 @@ Reply Idempotency::run(const Call& call, const std::function<Reply()>& write) co
 
     const auto release = [&] {
         m_database->with([&](db::Connection& connection) {
-            connection.prepare("DELETE FROM idempotency_keys WHERE user_id = ?1 AND key = ?2")
-                .bind(user_id, key)
+            connection
+                .prepare(
+                    "DELETE FROM idempotency_keys"
+                    " WHERE user_id = ?1 AND organization_id = ?2 AND key = ?3")
+                .bind(user_id, organization_id, key)
                 .run();
         });
     };
@@ -110,9 +122,9 @@ Reply Idempotency::run(const Call& call, const std::function<Reply()>& write) co
     m_database->with([&](db::Connection& connection) {
         connection
             .prepare(
-                "UPDATE idempotency_keys SET status = ?3, response = ?4"
-                " WHERE user_id = ?1 AND key = ?2")
-            .bind(user_id, key, reply.status, reply.body)
+                "UPDATE idempotency_keys SET status = ?4, response = ?5"
+                " WHERE user_id = ?1 AND organization_id = ?2 AND key = ?3")
+            .bind(user_id, organization_id, key, reply.status, reply.body)
             .run();
     });
     return reply;

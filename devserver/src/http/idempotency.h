@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <utility>
 
+#include "db/clock.h"
 #include "db/database.h"
 #include "http/router.h"
 
@@ -9,18 +12,24 @@ namespace http {
 
 inline constexpr std::size_t k_max_idempotency_key = 255;
 
-// Writes that carry an Idempotency-Key run once per caller and key. The first answer is stored
-// with the method, path and body it was made for; a repeat of the same request replays it, and
-// the same key with anything else is refused with 409 idempotency_key_reused. Answers of 500 and
-// above are not kept, so a retry after a failure runs the write again.
+// How long a key stays reserved for a first try that has not answered. A try that never does
+// (the process stopped in the middle) wrote nothing that was kept, so after this the key is free.
+inline constexpr std::chrono::minutes k_idempotency_lease{5};
+
+// Writes that carry an Idempotency-Key run once per caller, organisation and key. The first answer
+// is stored with the method, path and body it was made for; a repeat of the same request replays
+// it, and the same key with anything else is refused with 409 idempotency_key_reused. Answers of
+// 500 and above are not kept, so a retry after a failure runs the write again.
 class Idempotency {
   public:
-    explicit Idempotency(db::Database& database) : m_database(&database) {}
+    Idempotency(db::Database& database, db::TimeSource clock)
+        : m_database(&database), m_clock(std::move(clock)) {}
 
     Reply run(const Call& call, const std::function<Reply()>& write) const;
 
   private:
     db::Database* m_database;
+    db::TimeSource m_clock;
 };
 
 }  // namespace http

@@ -6,8 +6,40 @@
 #include "http/errors.h"
 
 namespace http {
+namespace {
+
+// Counts brackets outside strings, before any value is built: the parser itself keeps its own
+// stack, but the value it would build is what recurses.
+bool nested_deeper_than(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;  // an escaped character never ends the string
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 nlohmann::json parse_object(std::string_view body) {
+    if (nested_deeper_than(body, k_max_body_depth)) {
+        throw invalid_body();
+    }
     nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
     if (!value.is_object()) {
         throw invalid_body();

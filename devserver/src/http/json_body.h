@@ -9,8 +9,13 @@
 
 namespace http {
 
-// The body as a JSON object; anything else (empty, malformed, not UTF-8, another JSON type) is an
-// invalid_body error.
+// Arrays and objects inside one another, at most. Copying, comparing, writing out or walking a
+// JSON value recurses once per level, so a small body of 100,000 nested arrays would overflow the
+// stack; the deepest documents the page sends (rules inside a form) stay far below this.
+inline constexpr std::size_t k_max_body_depth = 256;
+
+// The body as a JSON object; anything else (empty, malformed, not UTF-8, another JSON type,
+// nested deeper than k_max_body_depth) is an invalid_body error. Every request body is read here.
 nlohmann::json parse_object(std::string_view body);
 
 // Characters of UTF-8 text (code points, not bytes).

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "assets/policy.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 
@@ -54,8 +55,9 @@ bool is_api_path(std::string_view target) {
     return path == "/api" || path.starts_with("/api/");
 }
 
-HttpServer::HttpServer(const Router& router, const CorsPolicy& cors, const StaticSite* site)
-    : m_router(&router), m_cors(&cors), m_site(site) {
+HttpServer::HttpServer(const Router& router, const CorsPolicy& cors, const StaticSite* site,
+                       const ConnectionLimits& limits)
+    : m_router(&router), m_cors(&cors), m_site(site), m_server(limits) {
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     };
@@ -77,24 +79,26 @@ HttpServer::HttpServer(const Router& router, const CorsPolicy& cors, const Stati
             m_cors->apply(request, response);
         });
     m_server.set_payload_max_length(k_max_body);
-    m_server.set_keep_alive_max_count(1000);
+    // On every answer, the library's own refusals included.
+    m_server.set_default_headers({{std::string{assets::k_content_type_options_header},
+                                   std::string{assets::k_content_type_options}}});
     // Headers and body go out in separate writes; with Nagle's algorithm the second waits for
     // the client's delayed acknowledgement (about 40 ms) on a kept-alive connection.
     m_server.set_tcp_nodelay(true);
 }
 
 int HttpServer::bind(const std::string& host, int port) {
+    int bound = port;
     if (port == 0) {
-        const int bound = m_server.bind_to_any_port(host);
+        bound = m_server.bind_to_any_port(host);
         if (bound <= 0) {
             throw std::runtime_error("cannot listen on " + host);
         }
-        return bound;
-    }
-    if (!m_server.bind_to_port(host, port)) {
+    } else if (!m_server.bind_to_port(host, port)) {
         throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
     }
-    return port;
+    m_server.widen_backlog();
+    return bound;
 }
 
 bool HttpServer::listen() {

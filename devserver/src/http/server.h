@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include "http/bounded_server.h"
 #include "http/cors.h"
 #include "http/router.h"
 #include "http/static_site.h"
@@ -18,7 +19,8 @@ inline constexpr std::size_t k_max_body = 16 * 1024 * 1024;
 // folder when there is one.
 class HttpServer {
   public:
-    HttpServer(const Router& router, const CorsPolicy& cors, const StaticSite* site);
+    HttpServer(const Router& router, const CorsPolicy& cors, const StaticSite* site,
+               const ConnectionLimits& limits);
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
@@ -36,7 +38,7 @@ class HttpServer {
     const Router* m_router;
     const CorsPolicy* m_cors;
     const StaticSite* m_site;
-    httplib::Server m_server;
+    BoundedServer m_server;
 };
 
 bool is_api_path(std::string_view target);

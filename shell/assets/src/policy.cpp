@@ -130,6 +130,8 @@ Policy production_policy(std::string_view server_origin, std::string_view ipc_or
         {"font-src", {"'self'", "data:"}},
         {"object-src", {"'none'"}},
         {"base-uri", {"'self'"}},
+        {"frame-ancestors", {"'none'"}},
+        {"form-action", {"'self'"}},
     };
 }
 
@@ -147,6 +149,8 @@ Policy development_policy(std::string_view dev_server_origin, std::string_view d
         {"img-src", {"'self'", "data:", "blob:", "https:"}},
         {"style-src", {"'self'", "'unsafe-inline'"}},
         {"font-src", {"'self'", "data:"}},
+        {"frame-ancestors", {"'none'"}},
+        {"form-action", {"'self'"}},
     };
 }
 

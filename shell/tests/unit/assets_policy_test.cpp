@@ -17,7 +17,8 @@ TEST(Policy, ProductionPolicyText) {
     EXPECT_EQ(policy_text(assets::production_policy("http://127.0.0.1:8080", "ipc://localhost")),
               "default-src 'self'; connect-src 'self' ipc: ipc://localhost http://127.0.0.1:8080; "
               "img-src 'self' data: blob: https:; style-src 'self' 'unsafe-inline'; "
-              "font-src 'self' data:; object-src 'none'; base-uri 'self'");
+              "font-src 'self' data:; object-src 'none'; base-uri 'self'; "
+              "frame-ancestors 'none'; form-action 'self'");
 }
 
 TEST(Policy, DevelopmentPolicyTextAllowsTheDevServerAndItsWebSocket) {
@@ -26,7 +27,7 @@ TEST(Policy, DevelopmentPolicyTextAllowsTheDevServerAndItsWebSocket) {
               "default-src 'self' http://127.0.0.1:5176; "
               "connect-src 'self' ipc: ipc://localhost http://127.0.0.1:8080 ws://127.0.0.1:5176; "
               "img-src 'self' data: blob: https:; style-src 'self' 'unsafe-inline'; "
-              "font-src 'self' data:");
+              "font-src 'self' data:; frame-ancestors 'none'; form-action 'self'");
 }
 
 TEST(Policy, ParseTrimsAndSkipsEmptyDirectives) {

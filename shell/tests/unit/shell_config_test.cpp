@@ -52,7 +52,8 @@ TEST(ShellConfig, ProductionPolicyAllowsTheServerOriginAndOnlyTheMainWindowGetsT
     EXPECT_EQ(assets::policy_text(config.policy),
               "default-src 'self'; connect-src 'self' ipc: https://ipc.localhost "
               "https://bpms.example.com; img-src 'self' data: blob: https:; style-src 'self' "
-              "'unsafe-inline'; font-src 'self' data:; object-src 'none'; base-uri 'self'");
+              "'unsafe-inline'; font-src 'self' data:; object-src 'none'; base-uri 'self'; "
+              "frame-ancestors 'none'; form-action 'self'");
     ASSERT_EQ(config.windows.size(), 1u);
     EXPECT_TRUE(config.windows.front().default_content_security_policy.empty());
     EXPECT_EQ(config.windows.front().bridge_origins,
@@ -80,7 +81,7 @@ TEST(ShellConfig, DevelopmentShellLoadsTheDevServerUnderTheDevelopmentPolicy) {
     }
 }
 
-TEST(ShellConfig, ShellServesTheEmbeddedPageOnItsSchemeWithThePolicyOnHtmlOnly) {
+TEST(ShellConfig, ShellServesTheEmbeddedPageOnItsSchemeWithThePolicyOnHtmlOnlyAndNosniffOnAll) {
     platform::HeadlessEngine engine;
     shell::DesktopShell desktop(engine, {assets::blobs::splash_picture, {}, {}});
     std::ostringstream err;
@@ -101,6 +102,7 @@ TEST(ShellConfig, ShellServesTheEmbeddedPageOnItsSchemeWithThePolicyOnHtmlOnly) 
     const auto policy = header(*page, "Content-Security-Policy");
     EXPECT_NE(policy.find("script-src 'self' 'sha256-"), std::string::npos);
     EXPECT_NE(policy.find("https://bpms.example.com"), std::string::npos);
+    EXPECT_EQ(header(*page, "X-Content-Type-Options"), "nosniff");
 
     const auto table = assets::embedded_table();
     for (const auto& entry : table.entries) {
@@ -110,6 +112,7 @@ TEST(ShellConfig, ShellServesTheEmbeddedPageOnItsSchemeWithThePolicyOnHtmlOnly) 
             ASSERT_TRUE(css);
             EXPECT_EQ(css->content_type, "text/css");
             EXPECT_TRUE(header(*css, "Content-Security-Policy").empty());
+            EXPECT_EQ(header(*css, "X-Content-Type-Options"), "nosniff");
         }
     }
     EXPECT_FALSE(engine.request("varnelbpms", "other.localhost", "/"));
