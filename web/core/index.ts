@@ -61,6 +61,21 @@ export {
   type ScreenProps,
 } from "./router.svelte";
 export { followLink, isPlainClick } from "./links";
+export {
+  MENU_GROUPS,
+  any,
+  has,
+  menuEntry,
+  platformAdmin,
+  routeRule,
+  signedIn,
+  type MenuAccess,
+  type MenuArea,
+  type MenuEntry,
+  type MenuGroupLabel,
+  type MenuIcon,
+  type MenuRule,
+} from "./navigation";
 export { THEME_STORAGE_KEY, ThemeStore, theme, type ThemeName } from "./theme.svelte";
 export {
   NotificationCounter,

@@ -28,3 +28,4 @@ export {
   versionsPath,
 } from "./applications/paths";
 export { audienceText, audiencesText } from "./versions/audiences";
+export { modellingMenu, modellingRoutes } from "./routes";
