@@ -85,7 +85,7 @@ export {
   readUnreadCount,
   unreadBadgeText,
 } from "./notifications.svelte";
-export { PublicHeader, publicHeader } from "./layouts/publicHeader.svelte";
+export { PublicHeader, publicHeader } from "./publicHeader.svelte";
 export {
   completeSignIn,
   readSignInAnswer,

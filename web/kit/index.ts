@@ -1,5 +1,6 @@
 // The kit's only public surface: screens import from here, never from the files behind it.
 
+export { default as AccessDenied } from "./AccessDenied.svelte";
 export { default as Badge } from "./Badge.svelte";
 export { default as Button } from "./Button.svelte";
 export { default as Card } from "./Card.svelte";

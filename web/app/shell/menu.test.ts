@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { PermissionStore } from "../permissions.svelte";
-import type { SessionUser } from "../session.svelte";
-import { routeRule, type MenuEntry } from "../navigation";
+import { PermissionStore } from "../../core/permissions.svelte";
+import type { SessionUser } from "../../core/session.svelte";
+import { routeRule, type MenuEntry } from "../../core/navigation";
 import { menuEntries, routes } from "../routes";
-import { findRoute } from "../routing";
+import { findRoute } from "../../core/routing";
 import { buildBottomBar, buildMenu, menuAccessFrom, type MenuAccess, type MenuGroup } from "./menu";
 
 interface Role {

@@ -1,8 +1,16 @@
 // Destinations whose screens are not built yet: each shows the unavailable screen until its domain takes
 // the route and its menu entry over. Listed by the domain they will belong to.
 
-import { any, has, menuEntry, platformAdmin, signedIn, type MenuEntry } from "./navigation";
-import type { RouteDefinition, ScreenModule } from "./routing";
+import {
+  any,
+  has,
+  menuEntry,
+  platformAdmin,
+  signedIn,
+  type MenuEntry,
+  type RouteDefinition,
+  type ScreenModule,
+} from "../core";
 
 const unavailable = (): Promise<ScreenModule> => import("./screens/UnavailablePage.svelte");
 

@@ -5,9 +5,7 @@
 import { identityMenu, identityRoutes } from "../identity";
 import { modellingMenu, modellingRoutes } from "../modelling";
 import { plannedMenu, plannedRoutes } from "./planned";
-import type { MenuEntry } from "./navigation";
-import type { RouteDefinition, ScreenModule } from "./routing";
-import { menuEntry } from "./navigation";
+import { menuEntry, type MenuEntry, type RouteDefinition, type ScreenModule } from "../core";
 
 const home = (): Promise<ScreenModule> => import("./home/HomePage.svelte");
 const accessDenied = (): Promise<ScreenModule> => import("./screens/AccessDeniedPage.svelte");

@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it, vi } from "vitest";
-import { ApiError, type ApiRequestOptions } from "../api";
+import { ApiError, type ApiRequestOptions } from "../../core/api";
 import {
   healthFailureText,
   masterText,
