@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { findRoute } from "../core/routing";
+import { findRoute } from "../core";
 import { routes } from "./routes";
 
 describe("the route table", () => {

@@ -47,6 +47,7 @@ export {
   Router,
   addressOf,
   documentTitle,
+  findRoute,
   gateRoute,
   guardRedirect,
   layoutFor,
@@ -100,3 +101,18 @@ export {
   organizationFormats,
   type OrganizationFormatSettings,
 } from "./formats.svelte";
+export {
+  finiteNumber,
+  idOf,
+  isRecord,
+  listOf,
+  nonEmptyText,
+  oneOf,
+  positiveInteger,
+  recordOf,
+  shallowCopy,
+  sortKeysDeep,
+  textOf,
+  trimmedOrAbsent,
+  truncate,
+} from "./read";

@@ -1,9 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { PermissionStore } from "../../core/permissions.svelte";
-import type { SessionUser } from "../../core/session.svelte";
-import { routeRule, type MenuEntry } from "../../core/navigation";
+import { PermissionStore, type SessionUser, routeRule, type MenuEntry, findRoute } from "../../core";
 import { menuEntries, routes } from "../routes";
-import { findRoute } from "../../core/routing";
 import { buildBottomBar, buildMenu, menuAccessFrom, type MenuAccess, type MenuGroup } from "./menu";
 
 interface Role {

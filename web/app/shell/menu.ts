@@ -1,8 +1,14 @@
 // The destinations of the side menu and of the narrow-window bottom bar, filtered by what the user may do.
 // The entries and their rules come from the domains beside their routes.
 
-import { MENU_GROUPS, type MenuAccess, type MenuArea, type MenuEntry, type MenuIcon } from "../../core";
-import type { Operation } from "../../core/permissions.svelte";
+import {
+  type Operation,
+  MENU_GROUPS,
+  type MenuAccess,
+  type MenuArea,
+  type MenuEntry,
+  type MenuIcon,
+} from "../../core";
 import { menuEntries } from "../routes";
 
 export type { MenuAccess, MenuIcon };

@@ -1,8 +1,8 @@
 // The calls of the applications, categories, templates, catalogue and versions screens. Every answer passes
 // through its normaliser; creations that may be retried carry an idempotency key kept by the caller.
 
-import { IDEMPOTENCY_HEADER, type IdempotencyKeeper, canonicalText } from "../../kit/idempotency";
-import { type ApiRequestOptions, apiRequest } from "../../core/api";
+import { IDEMPOTENCY_HEADER, type IdempotencyKeeper, canonicalText } from "../../kit/logic";
+import { type ApiRequestOptions, apiRequest } from "../../core";
 import { type AudienceType } from "./model";
 import {
   type Application,

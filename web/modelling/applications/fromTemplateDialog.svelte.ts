@@ -1,8 +1,12 @@
 // The dialog that creates an application from a template: the picker of active templates and the save.
 
-import { Debouncer } from "../../kit/debounce";
-import { saveErrorFeedback } from "../../kit/feedback";
-import { IdempotencyKeeper } from "../../kit/idempotency";
+import {
+  Debouncer,
+  saveErrorFeedback,
+  IdempotencyKeeper,
+  PagedList,
+  type FilterValues,
+} from "../../kit/logic";
 import { TEMPLATES_RESOURCE, createApplicationFromTemplate } from "./api";
 import {
   type Application,
@@ -15,8 +19,6 @@ import {
 } from "./model";
 import { FIELDS_MESSAGE } from "./applicationDialog.svelte";
 import { compactQuery, textFilter } from "./listFilters";
-import { PagedList } from "../../kit/pagedList.svelte";
-import type { FilterValues } from "../../kit/filters";
 
 export const TEMPLATE_SEARCH_DELAY_MS = 300;
 

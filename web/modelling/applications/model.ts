@@ -2,7 +2,7 @@
 // the client holds them. Every answer passes through one of these normalisers before a screen reads it.
 
 import { type AppVersion, normalizeAppVersion } from "../../forms";
-import { idOf, isRecord, listOf, oneOf, recordOf, textOf, trimmedOrAbsent } from "./read";
+import { idOf, isRecord, listOf, oneOf, recordOf, textOf, trimmedOrAbsent } from "../../core";
 
 export interface NamedRef {
   readonly id: string;

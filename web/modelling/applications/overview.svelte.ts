@@ -1,10 +1,7 @@
 // The application overview: the application, the first page of its versions, and the actions of the page.
 
-import { saveErrorFeedback } from "../../kit/feedback";
-import { IdempotencyKeeper } from "../../kit/idempotency";
-import { toasts } from "../../kit/toasts.svelte";
-import { validateName } from "../../kit/validation";
-import { ApiError } from "../../core/api";
+import { saveErrorFeedback, IdempotencyKeeper, toasts, validateName } from "../../kit/logic";
+import { ApiError } from "../../core";
 import { type AppVersion, listVersions } from "../../forms";
 import { loadApplication, saveApplicationAsTemplate } from "./api";
 import { togglePublication } from "./applicationsPage.svelte";

@@ -1,11 +1,15 @@
 // The templates screen: the list with its filters, the dialog with the drawing text, inactivation and
 // reactivation.
 
-import { saveErrorFeedback } from "../../kit/feedback";
-import { IdempotencyKeeper } from "../../kit/idempotency";
-import { toasts } from "../../kit/toasts.svelte";
+import {
+  saveErrorFeedback,
+  IdempotencyKeeper,
+  toasts,
+  validateName,
+  PagedList,
+  type FilterValues,
+} from "../../kit/logic";
 import { RecordActivation } from "./activation.svelte";
-import { validateName } from "../../kit/validation";
 import { TEMPLATES_RESOURCE, createTemplate, inactivateTemplate, updateTemplate } from "../applications/api";
 import {
   DESCRIPTION_MAX,
@@ -19,8 +23,6 @@ import {
   templateBody,
 } from "../applications/model";
 import { activeFilter, choiceFilter, compactQuery, textFilter } from "../applications/listFilters";
-import { PagedList } from "../../kit/pagedList.svelte";
-import type { FilterValues } from "../../kit/filters";
 
 export const FIELDS_MESSAGE = "Confira os campos destacados.";
 

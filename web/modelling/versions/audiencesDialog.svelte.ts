@@ -1,7 +1,7 @@
 // The audiences and version-selection dialog: four option lists and the published versions, each loaded on
 // its own; the audience list edited by the rules of audiences.ts; the selection saved on the application.
 
-import { ApiError } from "../../core/api";
+import { ApiError } from "../../core";
 import {
   fetchAudienceOptions,
   listPublishedVersions,

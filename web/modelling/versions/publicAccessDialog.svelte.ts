@@ -1,7 +1,7 @@
 // The public-access dialog of a version: loads what the checks need, edits the configuration, saves it.
 
-import { toasts } from "../../kit/toasts.svelte";
-import { ApiError } from "../../core/api";
+import { toasts } from "../../kit/logic";
+import { ApiError } from "../../core";
 import { type FormField, loadForm, loadStepRules, loadVersion } from "../../forms";
 import { loadApplication, loadPublicAccess, savePublicAccess } from "../applications/api";
 import {

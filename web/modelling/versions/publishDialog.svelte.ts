@@ -1,7 +1,7 @@
 // The publish dialog: the validation gate, the confirmation block and the publication itself.
 
-import { IdempotencyKeeper } from "../../kit/idempotency";
-import { ApiError } from "../../core/api";
+import { IdempotencyKeeper } from "../../kit/logic";
+import { ApiError } from "../../core";
 import { publishVersion } from "../applications/api";
 import type { FlowVersion, PublishFinding } from "../applications/model";
 import { loadFlowValidation } from "../api";

@@ -1,6 +1,6 @@
 // The create and edit dialog of the versions screen.
 
-import { ApiError } from "../../core/api";
+import { ApiError } from "../../core";
 import { createVersion } from "../../forms";
 import { updateVersionDescription } from "../applications/api";
 import type { FlowVersion } from "../applications/model";
