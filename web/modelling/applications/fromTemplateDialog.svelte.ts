@@ -7,16 +7,16 @@ import {
   PagedList,
   type FilterValues,
 } from "../../kit/logic";
-import { TEMPLATES_RESOURCE, createApplicationFromTemplate } from "./api";
+import { TEMPLATES_RESOURCE } from "../catalog/api";
+import { createApplicationFromTemplate } from "./api";
 import {
   type Application,
   type DraftErrors,
   type FromTemplateDraft,
-  type Template,
   fromTemplateBody,
   fromTemplateErrors,
-  normalizeTemplate,
 } from "./model";
+import { type Template, normalizeTemplate } from "../catalog/model";
 import { FIELDS_MESSAGE } from "./applicationDialog.svelte";
 import { compactQuery, textFilter } from "./listFilters";
 

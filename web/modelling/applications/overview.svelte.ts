@@ -5,7 +5,8 @@ import { ApiError } from "../../core";
 import { type AppVersion, listVersions } from "../../forms";
 import { loadApplication, saveApplicationAsTemplate } from "./api";
 import { togglePublication } from "./applicationsPage.svelte";
-import { type Application, TEMPLATE_NAME_MAX, characterCount, DESCRIPTION_MAX } from "./model";
+import { type Application, characterCount, DESCRIPTION_MAX } from "./model";
+import { TEMPLATE_NAME_MAX } from "../catalog/model";
 import { type ShortcutState, shortcutState } from "./overview";
 
 export type OverviewStatus =

@@ -2,8 +2,10 @@
 
 import { type FilterDefinition, PagedList, type FilterValues } from "../../kit/logic";
 import type { PermissionStore } from "../../core";
-import { CATALOG_RESOURCE, optionsOrEmpty } from "../applications/api";
-import { type CatalogEntry, type NamedRef, normalizeCatalogEntry } from "../applications/model";
+import { CATALOG_RESOURCE } from "./api";
+import { optionsOrEmpty } from "../applications/api";
+import { type CatalogEntry, normalizeCatalogEntry } from "./model";
+import { type NamedRef } from "../applications/model";
 import { compactQuery, textFilter } from "../applications/listFilters";
 
 /** Reachable with "request" for the organisation or for at least one application. */

@@ -9,8 +9,8 @@ import {
   type FilterValues,
 } from "../../kit/logic";
 import { RecordActivation } from "./activation.svelte";
-import { CATEGORIES_RESOURCE, createCategory, inactivateCategory, updateCategory } from "../applications/api";
-import { CATEGORY_NAME_MAX, type Category, normalizeCategory } from "../applications/model";
+import { CATEGORIES_RESOURCE, createCategory, inactivateCategory, updateCategory } from "./api";
+import { CATEGORY_NAME_MAX, type Category, normalizeCategory } from "./model";
 import { activeFilter, compactQuery, textFilter } from "../applications/listFilters";
 
 export const FIELDS_MESSAGE = "Confira os campos destacados.";

@@ -10,18 +10,17 @@ import {
   type FilterValues,
 } from "../../kit/logic";
 import { RecordActivation } from "./activation.svelte";
-import { TEMPLATES_RESOURCE, createTemplate, inactivateTemplate, updateTemplate } from "../applications/api";
+import { TEMPLATES_RESOURCE, createTemplate, inactivateTemplate, updateTemplate } from "./api";
+import { DESCRIPTION_MAX, characterCount } from "../applications/model";
 import {
-  DESCRIPTION_MAX,
   TEMPLATE_KINDS,
   TEMPLATE_NAME_MAX,
   type Template,
-  characterCount,
   isTemplateKind,
   normalizeTemplate,
   readDrawing,
   templateBody,
-} from "../applications/model";
+} from "./model";
 import { activeFilter, choiceFilter, compactQuery, textFilter } from "../applications/listFilters";
 
 export const FIELDS_MESSAGE = "Confira os campos destacados.";

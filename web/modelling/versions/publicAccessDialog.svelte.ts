@@ -3,13 +3,10 @@
 import { toasts } from "../../kit/logic";
 import { ApiError } from "../../core";
 import { type FormField, loadForm, loadStepRules, loadVersion } from "../../forms";
-import { loadApplication, loadPublicAccess, savePublicAccess } from "../applications/api";
-import {
-  type Application,
-  type FlowVersion,
-  type IdentificationType,
-  normalizeIdentificationField,
-} from "../applications/model";
+import { loadApplication } from "../applications/api";
+import { loadPublicAccess, savePublicAccess } from "./api";
+import { type Application } from "../applications/model";
+import { type FlowVersion, type IdentificationType, normalizeIdentificationField } from "./model";
 import { loadFlow } from "../api";
 import {
   type IdentificationRow,

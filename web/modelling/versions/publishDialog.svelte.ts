@@ -2,8 +2,8 @@
 
 import { IdempotencyKeeper } from "../../kit/logic";
 import { ApiError } from "../../core";
-import { publishVersion } from "../applications/api";
-import type { FlowVersion, PublishFinding } from "../applications/model";
+import { publishVersion } from "./api";
+import { type FlowVersion, type PublishFinding } from "./model";
 import { loadFlowValidation } from "../api";
 import { audiencesBody } from "./audiences";
 import {

@@ -4,8 +4,10 @@
 import { errorMessage, type FilterDefinition, toasts, PagedList, type FilterValues } from "../../kit/logic";
 import { ApiError } from "../../core";
 import { VERSION_STATUSES, versionStatusLabel } from "../../forms";
-import { loadApplication, optionsOrEmpty, unpublishVersion, versionsResource } from "../applications/api";
-import { type Application, type FlowVersion, namesById, normalizeFlowVersion } from "../applications/model";
+import { loadApplication, optionsOrEmpty } from "../applications/api";
+import { unpublishVersion, versionsResource } from "./api";
+import { type Application, namesById } from "../applications/model";
+import { type FlowVersion, normalizeFlowVersion } from "./model";
 import { choiceFilter, compactQuery, textFilter } from "../applications/listFilters";
 import { AudiencesDialogState } from "./audiencesDialog.svelte";
 import { PublicAccessDialogState } from "./publicAccessDialog.svelte";
