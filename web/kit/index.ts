@@ -16,6 +16,7 @@ export { default as Modal } from "./Modal.svelte";
 export { default as NumberField } from "./NumberField.svelte";
 export { default as OptionPicker } from "./OptionPicker.svelte";
 export { default as PageHeader } from "./PageHeader.svelte";
+export { default as ListScreen } from "./ListScreen.svelte";
 export { default as PagedListView } from "./PagedListView.svelte";
 export { default as Wordmark } from "./Wordmark.svelte";
 export { default as Paginator } from "./Paginator.svelte";
