@@ -291,3 +291,20 @@ test("every list screen says when its filters match nothing and clears them", as
     await expect(page.getByRole("list").first().getByRole("listitem").first(), path).toBeVisible();
   }
 });
+
+test("a category is inactivated after its confirmation and reactivated from its card", async ({ page }) => {
+  await signIn(page, people.admin, "/categorias");
+  const card = page
+    .getByRole("list", { name: "Categorias" })
+    .getByRole("listitem")
+    .filter({ hasText: "Ativa" })
+    .first();
+  const name = (await card.getByRole("heading").first().textContent()) ?? "";
+  const named = page.getByRole("listitem").filter({ has: page.getByRole("heading", { name, exact: true }) });
+  await named.getByRole("button", { name: "Inativar" }).click();
+  const confirm = page.getByRole("dialog", { name: "Inativar categoria" });
+  await confirm.getByRole("button", { name: "Inativar" }).click();
+  await expect(named.getByText("Inativa", { exact: true })).toBeVisible();
+  await named.getByRole("button", { name: "Reativar" }).click();
+  await expect(named.getByText("Ativa", { exact: true })).toBeVisible();
+});
