@@ -1,5 +1,6 @@
 // Destinations whose screens are not built yet: each shows the unavailable screen until its domain takes
-// the route and its menu entry over. Listed by the domain they will belong to.
+// the route and its menu entry over. The records below are grouped by the domain they will belong to; the
+// table keeps their matching order.
 
 import {
   any,
