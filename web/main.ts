@@ -3,7 +3,7 @@ import { mount } from "svelte";
 import App from "./App.svelte";
 import { configureApi } from "./core/api";
 import { canonicalPath, router } from "./core/router.svelte";
-import { routes } from "./core/routes";
+import { routes } from "./app/routes";
 import { session } from "./core/session.svelte";
 
 // The session store restored the stored session when its module loaded; the permission store waits for

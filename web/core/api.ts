@@ -2,6 +2,7 @@
 // only through the context that the boot code installs with `configureApi`, so tests can drive every reaction.
 
 import { SERVER_ORIGIN, runsInDesktopShell } from "./config";
+import { isRecord } from "./read";
 
 /** Time limit of a call that brings no abort signal of its own. */
 export const REQUEST_TIMEOUT_MS = 30_000;
@@ -124,10 +125,6 @@ const STATUS_MESSAGES: Readonly<Record<number, string>> = {
 
 export function defaultMessageFor(status: number): string {
   return STATUS_MESSAGES[status] ?? GENERIC_ERROR_MESSAGE;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 function nonEmptyText(value: unknown): string | undefined {

@@ -4,6 +4,7 @@
 import { apiRequest } from "./api";
 import { permissions } from "./permissions.svelte";
 import { organizationIdOf, session } from "./session.svelte";
+import { recordOf } from "./read";
 
 export const DATE_FORMATS = ["dd/MM/yyyy", "MM/dd/yyyy", "yyyy-MM-dd", "dd-MM-yyyy"] as const;
 export const TIME_FORMATS = ["HH:mm", "hh:mm a"] as const;
@@ -66,10 +67,7 @@ function textMember(source: Record<string, unknown>, name: string): string {
  * zone, a malformed language tag or currency) take the organisation defaults, so formatting never throws.
  */
 export function normalizeFormatSettings(value: unknown): OrganizationFormatSettings {
-  const source =
-    typeof value === "object" && value !== null && !Array.isArray(value)
-      ? (value as Record<string, unknown>)
-      : {};
+  const source = recordOf(value);
   const timezone = textMember(source, "timezone");
   const locale = textMember(source, "locale");
   const currency = textMember(source, "currency");

@@ -47,6 +47,7 @@ export {
   Router,
   addressOf,
   documentTitle,
+  findRoute,
   gateRoute,
   guardRedirect,
   layoutFor,
@@ -61,6 +62,21 @@ export {
   type ScreenProps,
 } from "./router.svelte";
 export { followLink, isPlainClick } from "./links";
+export {
+  MENU_GROUPS,
+  any,
+  has,
+  menuEntry,
+  platformAdmin,
+  routeRule,
+  signedIn,
+  type MenuAccess,
+  type MenuArea,
+  type MenuEntry,
+  type MenuGroupLabel,
+  type MenuIcon,
+  type MenuRule,
+} from "./navigation";
 export { THEME_STORAGE_KEY, ThemeStore, theme, type ThemeName } from "./theme.svelte";
 export {
   NotificationCounter,
@@ -70,7 +86,7 @@ export {
   readUnreadCount,
   unreadBadgeText,
 } from "./notifications.svelte";
-export { PublicHeader, publicHeader } from "./layouts/publicHeader.svelte";
+export { PublicHeader, publicHeader } from "./publicHeader.svelte";
 export {
   completeSignIn,
   readSignInAnswer,
@@ -85,3 +101,18 @@ export {
   organizationFormats,
   type OrganizationFormatSettings,
 } from "./formats.svelte";
+export {
+  finiteNumber,
+  idOf,
+  isRecord,
+  listOf,
+  nonEmptyText,
+  oneOf,
+  positiveInteger,
+  recordOf,
+  shallowCopy,
+  sortKeysDeep,
+  textOf,
+  trimmedOrAbsent,
+  truncate,
+} from "./read";

@@ -2,13 +2,10 @@
 
 import { apiRequest } from "./api";
 import { organizationIdOf, session, type SessionStore } from "./session.svelte";
+import { isRecord } from "./read";
 
 /** How often the shell asks for the count while it is shown. */
 export const UNREAD_COUNT_INTERVAL_MS = 30_000;
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 /** `count` read as a number: 0 when it is not one, never below 0. */
 export function readUnreadCount(value: unknown): number {

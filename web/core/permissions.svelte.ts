@@ -3,6 +3,7 @@
 
 import { apiRequest } from "./api";
 import { organizationIdOf, session, type SessionStore } from "./session.svelte";
+import { isRecord } from "./read";
 
 export type Operation =
   "admin" | "model" | "publish" | "request" | "execute" | "monitor" | "reports" | "integrations";
@@ -37,10 +38,6 @@ export interface PermissionGrants {
    * "__proto__" stay data.
    */
   applications: Record<string, string[]>;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 function textList(value: unknown): string[] {

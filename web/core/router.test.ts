@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Operation, PermissionStatus } from "./permissions.svelte";
 import { Router, type RouterEnv } from "./router.svelte";
-import { routes } from "./routes";
+import { routes } from "../app/routes";
 import type { RouteAccess } from "./routing";
 
 const ORIGIN = "http://127.0.0.1:5176";

@@ -2,6 +2,7 @@
 // refreshed quietly from the server.
 
 import { apiRequest } from "./api";
+import { isRecord } from "./read";
 
 export const SESSION_STORAGE_KEY = "varnelbpms.session";
 
@@ -47,10 +48,6 @@ export interface SessionPatch {
   user?: SessionUser | null | undefined;
   organization?: SessionOrganization | null | undefined;
   memberships?: Membership[] | null | undefined;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 function emptySession(): StoredSession {

@@ -3,6 +3,7 @@
 import { apiRequest } from "./api";
 import { LOGIN_PATH, ORGANIZATION_CHOICE_PATH, router, safeReturnTo } from "./router.svelte";
 import { session, type Membership, type SessionOrganization, type SessionUser } from "./session.svelte";
+import { isRecord } from "./read";
 
 export interface SessionAnswer {
   readonly kind: "session";
@@ -19,10 +20,6 @@ export interface ChallengeAnswer {
 }
 
 export type SignInAnswer = SessionAnswer | ChallengeAnswer | { readonly kind: "invalid" };
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 /** Reads the answer of POST /auth/login: a session, a second-factor challenge, or neither. */
 export function readSignInAnswer(value: unknown): SignInAnswer {

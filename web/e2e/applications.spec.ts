@@ -268,3 +268,43 @@ test("the code of an application being edited is read-only, looks it and says so
   const field = nodes.find((node) => node.name?.value === "Código");
   expect(field?.properties?.find((property) => property.name === "readonly")?.value.value).toBe(true);
 });
+
+test("every list screen says when its filters match nothing and clears them", async ({ page }) => {
+  await signIn(page, people.admin, "/aplicativos");
+  for (const [path, title, text] of [
+    ["/aplicativos", "Nenhum aplicativo encontrado", "Nenhum aplicativo corresponde aos filtros informados."],
+    ["/categorias", "Nenhuma categoria encontrada", "Nenhuma categoria corresponde aos filtros informados."],
+    ["/templates", "Nenhum template encontrado", "Nenhum template corresponde aos filtros informados."],
+    [
+      "/catalogo",
+      "Nenhum aplicativo encontrado",
+      "Nenhum aplicativo do catálogo corresponde aos filtros informados.",
+    ],
+  ] as const) {
+    await openScreen(page, path);
+    const search = page.locator("input[type='search']").first();
+    await search.fill("nada-corresponde-a-isto");
+    await expect(page.getByText(title, { exact: true }), path).toBeVisible();
+    await expect(page.getByText(text, { exact: true }), path).toBeVisible();
+    await page.getByRole("button", { name: "Limpar filtros" }).last().click();
+    await expect(page.getByText(text, { exact: true }), path).toBeHidden();
+    await expect(page.getByRole("list").first().getByRole("listitem").first(), path).toBeVisible();
+  }
+});
+
+test("a category is inactivated after its confirmation and reactivated from its card", async ({ page }) => {
+  await signIn(page, people.admin, "/categorias");
+  const card = page
+    .getByRole("list", { name: "Categorias" })
+    .getByRole("listitem")
+    .filter({ hasText: "Ativa" })
+    .first();
+  const name = (await card.getByRole("heading").first().textContent()) ?? "";
+  const named = page.getByRole("listitem").filter({ has: page.getByRole("heading", { name, exact: true }) });
+  await named.getByRole("button", { name: "Inativar" }).click();
+  const confirm = page.getByRole("dialog", { name: "Inativar categoria" });
+  await confirm.getByRole("button", { name: "Inativar" }).click();
+  await expect(named.getByText("Inativa", { exact: true })).toBeVisible();
+  await named.getByRole("button", { name: "Reativar" }).click();
+  await expect(named.getByText("Ativa", { exact: true })).toBeVisible();
+});

@@ -1,6 +1,6 @@
 // The form calls of a version. Every answer passes through its normaliser before a screen sees it.
 
-import { ApiError, apiRequest } from "../core/api";
+import { ApiError, apiRequest } from "../core";
 import {
   newVersionBody,
   normalizeAppVersion,

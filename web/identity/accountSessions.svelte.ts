@@ -1,7 +1,7 @@
 // The account screen's list of open sessions and the three ways to end them.
 
 import { ApiError, apiRequest, signOut } from "../core";
-import { PagedList, errorMessage, toasts } from "../kit";
+import { PagedList, errorMessage, toasts } from "../kit/logic";
 import { endSession } from "./api";
 import { deviceDescription } from "./device";
 import { normalizeOpenSession, type OpenSession } from "./model";

@@ -6,3 +6,4 @@ export { SSO_RETURN_KEY, SIGNATURE_PENDING_KEY, SIGNATURE_PROOF_KEY } from "./ha
 export { signInErrorMessage, ssoErrorMessage, twoFactorErrorMessage } from "./messages";
 export { KEPT_LOCAL_KEYS, clearOrganizationStorage, switchOrganization } from "./organizations";
 export { revokeMessage, revokeOtherSessions, type RevokeResult } from "./sessions";
+export { identityMenu, identityRoutes } from "./routes";

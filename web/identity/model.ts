@@ -1,22 +1,6 @@
 // The identity answers as the screens read them. Every normaliser accepts any value and never throws.
 
-import { readSignInAnswer, type SessionAnswer } from "../core";
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-function textOf(value: unknown): string {
-  return typeof value === "string" ? value : "";
-}
-
-/** Ids come as texts or numbers; anything else is no id. */
-function idOf(value: unknown): string {
-  if (typeof value === "string") {
-    return value;
-  }
-  return typeof value === "number" && Number.isFinite(value) ? String(value) : "";
-}
+import { idOf, isRecord, readSignInAnswer, textOf, type SessionAnswer } from "../core";
 
 /** A second-factor challenge waiting to be answered. */
 export interface Challenge {

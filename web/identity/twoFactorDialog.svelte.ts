@@ -1,7 +1,7 @@
 // The account screen's second-factor dialog: enable, disable or get new recovery codes.
 
 import { ApiError, session } from "../core";
-import { toasts } from "../kit";
+import { toasts } from "../kit/logic";
 import * as api from "./api";
 import { sixDigitError } from "./codes";
 import { errorCodeOf, twoFactorErrorMessage } from "./messages";

@@ -24,6 +24,11 @@ describe("canonicalText", () => {
     expect(canonicalText(value)).toBe(expected);
   });
 
+  it("keeps a member named __proto__, so a body that adds one gets another fingerprint", () => {
+    const body: unknown = JSON.parse('{"name":"x","__proto__":{"admin":true}}');
+    expect(canonicalText(body)).toBe('{"__proto__":{"admin":true},"name":"x"}');
+  });
+
   it("keeps list order", () => {
     expect(canonicalText([2, 1])).not.toBe(canonicalText([1, 2]));
   });

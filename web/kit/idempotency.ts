@@ -1,6 +1,8 @@
 // Idempotency keys for writes that may be retried: the server replays the first answer for a repeated key with
 // the same body, so a retry must reuse the key and an edited body must not.
 
+import { sortKeysDeep } from "../core/read";
+
 export const IDEMPOTENCY_HEADER = "Idempotency-Key";
 
 const MAX_UUID_LENGTH = 128;
@@ -41,21 +43,6 @@ export function newIdempotencyKey(source: RandomSource = browserRandom()): strin
   return Array.from(randomBytes(source), (byte) => byte.toString(16).padStart(2, "0")).join("");
 }
 
-function sortMembers(value: unknown): unknown {
-  if (Array.isArray(value)) {
-    return value.map(sortMembers);
-  }
-  if (typeof value === "object" && value !== null) {
-    const source = value as Record<string, unknown>;
-    const sorted: Record<string, unknown> = {};
-    for (const name of Object.keys(source).sort()) {
-      sorted[name] = sortMembers(source[name]);
-    }
-    return sorted;
-  }
-  return value;
-}
-
 /**
  * The body as JSON with object members sorted at every depth, so two bodies that differ only in member order
  * share a fingerprint. "undefined" when the value has no JSON form.
@@ -74,7 +61,7 @@ export function canonicalText(value: unknown): string {
   if (json === undefined) {
     return "undefined";
   }
-  return JSON.stringify(sortMembers(JSON.parse(json)));
+  return JSON.stringify(sortKeysDeep(JSON.parse(json)));
 }
 
 export interface IdempotencyAttempt {

@@ -1,5 +1,6 @@
 // The kit's only public surface: screens import from here, never from the files behind it.
 
+export { default as AccessDenied } from "./AccessDenied.svelte";
 export { default as Badge } from "./Badge.svelte";
 export { default as Button } from "./Button.svelte";
 export { default as Card } from "./Card.svelte";
@@ -15,6 +16,7 @@ export { default as Modal } from "./Modal.svelte";
 export { default as NumberField } from "./NumberField.svelte";
 export { default as OptionPicker } from "./OptionPicker.svelte";
 export { default as PageHeader } from "./PageHeader.svelte";
+export { default as ListScreen } from "./ListScreen.svelte";
 export { default as PagedListView } from "./PagedListView.svelte";
 export { default as Wordmark } from "./Wordmark.svelte";
 export { default as Paginator } from "./Paginator.svelte";
@@ -29,24 +31,4 @@ export { default as TimeField } from "./TimeField.svelte";
 export { default as ToastOutlet } from "./ToastOutlet.svelte";
 export { default as Toggle } from "./Toggle.svelte";
 
-export { copyText, type ClipboardEnv } from "./clipboard";
-export { Debouncer, type Timers } from "./debounce";
-export { errorMessage, saveErrorFeedback, type SaveFeedback } from "./feedback";
-export { type FilterDefinition, type FilterType, type FilterValues, hasActiveFilters } from "./filters";
-export { formatDateTime, formatMoney } from "./format";
-export {
-  IDEMPOTENCY_HEADER,
-  type IdempotencyAttempt,
-  IdempotencyKeeper,
-  canonicalText,
-  newIdempotencyKey,
-} from "./idempotency";
-export { type IconName, ICONS, isIconName } from "./icons";
-export { type ListLoaderOptions, ListWithPaginatorLoader, type RequestFunction } from "./loader";
-export { PagedList, type PagedListOptions } from "./pagedList.svelte";
-export { type Option, asText, normalizeOption, normalizeOptions } from "./normalize";
-export { fetchOptions, filterOptions, searchKey } from "./options";
-export { type PaginatorRecord, clampPage, normalizePaginator, pageCount, pageWindow } from "./paging";
-export { type Toast, type ToastTone, toasts } from "./toasts.svelte";
-export type { ButtonVariant, CardMenuItem, FieldControl, TabItem, Tone } from "./types";
-export { validateName } from "./validation";
+export * from "./logic";

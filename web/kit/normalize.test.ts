@@ -1,8 +1,9 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { asText, normalizeOption, normalizeOptions } from "./normalize";
+import { textOf } from "../core/read";
+import { normalizeOption, normalizeOptions } from "./normalize";
 
-describe("asText", () => {
+describe("textOf", () => {
   it.each([
     { value: "texto", expected: "texto" },
     { value: "", expected: "" },
@@ -12,7 +13,7 @@ describe("asText", () => {
     { value: ["a"], expected: "" },
     { value: { toString: () => "x" }, expected: "" },
   ])("$value → $expected", ({ value, expected }) => {
-    expect(asText(value)).toBe(expected);
+    expect(textOf(value)).toBe(expected);
   });
 });
 
@@ -45,7 +46,7 @@ describe("normalisers on arbitrary values", () => {
   it("never throw and always give texts", () => {
     fc.assert(
       fc.property(fc.anything(), (value) => {
-        expect(typeof asText(value)).toBe("string");
+        expect(typeof textOf(value)).toBe("string");
         const option = normalizeOption(value);
         expect([typeof option.id, typeof option.name]).toEqual(["string", "string"]);
         const options = normalizeOptions(value);

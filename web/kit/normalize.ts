@@ -1,12 +1,10 @@
 // Normalisers for the small shapes every screen reads from the server.
 
+import { textOf } from "../core/read";
+
 export interface Option {
   readonly id: string;
   readonly name: string;
-}
-
-export function asText(value: unknown): string {
-  return typeof value === "string" ? value : "";
 }
 
 export function normalizeOption(value: unknown): Option {
@@ -14,7 +12,7 @@ export function normalizeOption(value: unknown): Option {
     return { id: "", name: "" };
   }
   const record = value as Record<string, unknown>;
-  return { id: asText(record["id"]), name: asText(record["name"]) };
+  return { id: textOf(record["id"]), name: textOf(record["name"]) };
 }
 
 export function normalizeOptions(list: unknown): Option[] {

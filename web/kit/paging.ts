@@ -1,5 +1,7 @@
 // Paged lists: the paginator record every "/paginator" endpoint answers, and the arithmetic of the page control.
 
+import { isRecord } from "../core/read";
+
 export interface PaginatorRecord {
   readonly total: number;
   readonly pages: number;
@@ -10,10 +12,6 @@ export const DEFAULT_PER_PAGE = 12;
 
 /** How many numbered buttons the page control shows at most. */
 export const PAGE_WINDOW_SIZE = 5;
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function wholeAtLeast(value: unknown, minimum: number, fallback: number): number {
   if (typeof value !== "number" || !Number.isFinite(value)) {

@@ -1,7 +1,7 @@
 // The flow calls, with the request function replaced: what each call sends and how its answer is read.
 
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { apiRequest, type ApiRequestOptions } from "../core/api";
+import { apiRequest, type ApiRequestOptions } from "../core";
 import { loadElementTypes, loadFlow, loadFlowValidation, saveFlow, validateExpression } from "./api";
 
 vi.mock("../core/api", async (importOriginal) => ({

@@ -1,6 +1,6 @@
 // The flow calls of a version. Every answer passes through its normaliser before a screen sees it.
 
-import { apiRequest } from "../core/api";
+import { apiRequest } from "../core";
 import {
   normalizeElementTypes,
   normalizeExpressionCheck,

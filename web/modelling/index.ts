@@ -8,17 +8,16 @@ export * from "./canvas";
 export type { Point, Size } from "./model";
 export * from "./editor";
 // Applications, catalogue and versions: records, calls and addresses other domains reach.
+export { type Application, normalizeApplication } from "./applications/model";
+export { type CatalogEntry, normalizeCatalogEntry } from "./catalog/model";
 export {
-  type Application,
-  type CatalogEntry,
   type FlowVersion,
   type PublicAccessConfig,
-  normalizeApplication,
-  normalizeCatalogEntry,
   normalizeFlowVersion,
   normalizePublicAccess,
-} from "./applications/model";
-export { loadApplication, loadFlowVersion, loadPublicAccess } from "./applications/api";
+} from "./versions/model";
+export { loadApplication } from "./applications/api";
+export { loadFlowVersion, loadPublicAccess } from "./versions/api";
 export {
   flowEditorPath,
   formBuilderPath,
@@ -28,3 +27,4 @@ export {
   versionsPath,
 } from "./applications/paths";
 export { audienceText, audiencesText } from "./versions/audiences";
+export { modellingMenu, modellingRoutes } from "./routes";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { OPERATIONS, PermissionStore, isOperation } from "../../core";
+import { OPERATIONS, PermissionStore, isOperation, isRecord } from "../../core";
 import {
   effectivePreview,
   grantPool,
@@ -26,22 +26,18 @@ interface TableCase {
 
 const SCOPE_TYPES: readonly unknown[] = ["organization", "application", "request"];
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 // The tables are written by hand: a row of the wrong shape fails loudly instead of testing nothing.
 function readCase(file: string, value: unknown): TableCase {
   const fail = (what: string): never => {
     throw new Error(`${file}: ${what} in ${JSON.stringify(value)}`);
   };
-  if (!isObject(value) || typeof value["name"] !== "string") return fail("a case without a name");
+  if (!isRecord(value) || typeof value["name"] !== "string") return fail("a case without a name");
   const { grants, effective, permissions } = value;
-  if (!Array.isArray(grants) || !Array.isArray(effective) || !isObject(permissions))
+  if (!Array.isArray(grants) || !Array.isArray(effective) || !isRecord(permissions))
     return fail("a missing part");
   for (const grant of grants) {
     if (
-      !isObject(grant) ||
+      !isRecord(grant) ||
       !isOperation(grant["operation"]) ||
       (grant["effect"] !== "allow" && grant["effect"] !== "deny") ||
       !SCOPE_TYPES.includes(grant["scopeType"]) ||
@@ -50,7 +46,7 @@ function readCase(file: string, value: unknown): TableCase {
       fail("a malformed grant");
   }
   for (const scope of effective) {
-    if (!isObject(scope) || !SCOPE_TYPES.includes(scope["scopeType"]) || !isObject(scope["operations"]))
+    if (!isRecord(scope) || !SCOPE_TYPES.includes(scope["scopeType"]) || !isRecord(scope["operations"]))
       fail("a malformed scope");
   }
   return value as unknown as TableCase;
@@ -65,7 +61,7 @@ const cases = Object.entries(
 ).flatMap(([path, text]) => {
   const table: unknown = JSON.parse(text);
   const file = path.slice(path.lastIndexOf("/") + 1);
-  if (!isObject(table) || !Array.isArray(table["cases"])) throw new Error(`${file} has no cases`);
+  if (!isRecord(table) || !Array.isArray(table["cases"])) throw new Error(`${file} has no cases`);
   return table["cases"].map((value: unknown) => readCase(file, value));
 });
 

@@ -1,7 +1,7 @@
 // The form calls, with the request function replaced: what each call sends and how its answer is read.
 
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError, apiRequest, type ApiRequestOptions } from "../../core/api";
+import { ApiError, apiRequest, type ApiRequestOptions } from "../../core";
 import {
   autofillSaveFailure,
   createVersion,

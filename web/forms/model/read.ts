@@ -13,7 +13,7 @@ export {
   textOf,
   trimmedOrAbsent,
   truncate,
-} from "../../kit/read";
+} from "../../core";
 
 /** Truthiness as the rule language reads it: empty texts, lists and objects are false. */
 export function truthy(value: unknown): boolean {

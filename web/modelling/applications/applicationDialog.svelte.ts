@@ -1,7 +1,6 @@
 // The state of the application dialog: the draft, its checks, the category options and the save.
 
-import { saveErrorFeedback } from "../../kit/feedback";
-import { IdempotencyKeeper } from "../../kit/idempotency";
+import { saveErrorFeedback, IdempotencyKeeper } from "../../kit/logic";
 import { createApplication, optionsOrEmpty, updateApplication } from "./api";
 import {
   type Application,

@@ -1,8 +1,6 @@
 // The applications list: filters, cards, the two creation dialogs and the publication of an application.
 
-import { errorMessage } from "../../kit/feedback";
-import { type FilterDefinition } from "../../kit/filters";
-import { toasts } from "../../kit/toasts.svelte";
+import { errorMessage, type FilterDefinition, toasts, PagedList, type FilterValues } from "../../kit/logic";
 import { APPLICATIONS_RESOURCE, optionsOrEmpty, setApplicationPublished } from "./api";
 import { ApplicationDialogState } from "./applicationDialog.svelte";
 import { FromTemplateDialogState } from "./fromTemplateDialog.svelte";
@@ -15,8 +13,6 @@ import {
   normalizeApplication,
 } from "./model";
 import { choiceFilter, compactQuery, textFilter } from "./listFilters";
-import { PagedList } from "../../kit/pagedList.svelte";
-import type { FilterValues } from "../../kit/filters";
 
 export const PUBLICATION_FAILED = "Não foi possível alterar a publicação agora.";
 

@@ -1,22 +1,24 @@
 // The dialog that creates an application from a template: the picker of active templates and the save.
 
-import { Debouncer } from "../../kit/debounce";
-import { saveErrorFeedback } from "../../kit/feedback";
-import { IdempotencyKeeper } from "../../kit/idempotency";
-import { TEMPLATES_RESOURCE, createApplicationFromTemplate } from "./api";
+import {
+  Debouncer,
+  saveErrorFeedback,
+  IdempotencyKeeper,
+  PagedList,
+  type FilterValues,
+} from "../../kit/logic";
+import { TEMPLATES_RESOURCE } from "../catalog/api";
+import { createApplicationFromTemplate } from "./api";
 import {
   type Application,
   type DraftErrors,
   type FromTemplateDraft,
-  type Template,
   fromTemplateBody,
   fromTemplateErrors,
-  normalizeTemplate,
 } from "./model";
+import { type Template, normalizeTemplate } from "../catalog/model";
 import { FIELDS_MESSAGE } from "./applicationDialog.svelte";
 import { compactQuery, textFilter } from "./listFilters";
-import { PagedList } from "../../kit/pagedList.svelte";
-import type { FilterValues } from "../../kit/filters";
 
 export const TEMPLATE_SEARCH_DELAY_MS = 300;
 

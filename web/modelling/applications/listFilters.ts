@@ -1,6 +1,6 @@
 // Filter values of the modelling lists as the server takes them: trimmed texts and known choices only.
 
-import type { Query } from "../../core/api";
+import { type Query } from "../../core";
 
 /** A trimmed text filter, or nothing. */
 export function textFilter(value: string | undefined): string | undefined {

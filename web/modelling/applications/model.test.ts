@@ -7,18 +7,22 @@ import {
   fromTemplateBody,
   fromTemplateErrors,
   normalizeApplication,
+  pendingTypeLabel,
+} from "./model";
+import {
   normalizeAudience,
-  normalizeCatalogEntry,
-  normalizeCategory,
   normalizeFlowVersion,
   normalizePublicAccess,
   normalizePublishedVersions,
-  normalizeTemplate,
-  pendingTypeLabel,
   publicAccessBody,
+} from "../versions/model";
+import {
+  normalizeCatalogEntry,
+  normalizeCategory,
+  normalizeTemplate,
   readDrawing,
   templateBody,
-} from "./model";
+} from "../catalog/model";
 
 describe("normalizeApplication", () => {
   it("reads a full answer and keeps only usable published version ids", () => {

@@ -1,14 +1,12 @@
 // The application overview: the application, the first page of its versions, and the actions of the page.
 
-import { saveErrorFeedback } from "../../kit/feedback";
-import { IdempotencyKeeper } from "../../kit/idempotency";
-import { toasts } from "../../kit/toasts.svelte";
-import { validateName } from "../../kit/validation";
-import { ApiError } from "../../core/api";
+import { saveErrorFeedback, IdempotencyKeeper, toasts, validateName } from "../../kit/logic";
+import { ApiError } from "../../core";
 import { type AppVersion, listVersions } from "../../forms";
 import { loadApplication, saveApplicationAsTemplate } from "./api";
 import { togglePublication } from "./applicationsPage.svelte";
-import { type Application, TEMPLATE_NAME_MAX, characterCount, DESCRIPTION_MAX } from "./model";
+import { type Application, characterCount, DESCRIPTION_MAX } from "./model";
+import { TEMPLATE_NAME_MAX } from "../catalog/model";
 import { type ShortcutState, shortcutState } from "./overview";
 
 export type OverviewStatus =

@@ -1,9 +1,7 @@
 // Inactivating a record of a list after confirmation, and reactivating it, with the card updated at once
 // and the list read again. Categories and templates work the same way.
 
-import type { FilterValues } from "../../kit/filters";
-import type { PagedList } from "../../kit/pagedList.svelte";
-import { toasts } from "../../kit/toasts.svelte";
+import { type FilterValues, type PagedList, toasts } from "../../kit/logic";
 
 export interface ActivationCalls<T> {
   inactivate(record: T): Promise<T>;

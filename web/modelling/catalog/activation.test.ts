@@ -1,7 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { FilterValues } from "../../kit/filters";
-import { PagedList } from "../../kit/pagedList.svelte";
-import { toasts } from "../../kit/toasts.svelte";
+import { type FilterValues, PagedList, toasts } from "../../kit/logic";
 import { RecordActivation } from "./activation.svelte";
 
 interface Row {

@@ -1,12 +1,12 @@
 // The catalogue of applications the user may request.
 
-import { type FilterDefinition } from "../../kit/filters";
+import { type FilterDefinition, PagedList, type FilterValues } from "../../kit/logic";
 import type { PermissionStore } from "../../core";
-import { CATALOG_RESOURCE, optionsOrEmpty } from "../applications/api";
-import { type CatalogEntry, type NamedRef, normalizeCatalogEntry } from "../applications/model";
+import { CATALOG_RESOURCE } from "./api";
+import { optionsOrEmpty } from "../applications/api";
+import { type CatalogEntry, normalizeCatalogEntry } from "./model";
+import { type NamedRef } from "../applications/model";
 import { compactQuery, textFilter } from "../applications/listFilters";
-import { PagedList } from "../../kit/pagedList.svelte";
-import type { FilterValues } from "../../kit/filters";
 
 /** Reachable with "request" for the organisation or for at least one application. */
 export function canUseCatalog(permissions: Pick<PermissionStore, "hasOperationAnywhere">): boolean {

@@ -1,15 +1,17 @@
 // The categories screen: the list with its filters, the dialog and inactivation with reactivation.
 
-import { saveErrorFeedback } from "../../kit/feedback";
-import { IdempotencyKeeper } from "../../kit/idempotency";
-import { toasts } from "../../kit/toasts.svelte";
+import {
+  saveErrorFeedback,
+  IdempotencyKeeper,
+  toasts,
+  validateName,
+  PagedList,
+  type FilterValues,
+} from "../../kit/logic";
 import { RecordActivation } from "./activation.svelte";
-import { validateName } from "../../kit/validation";
-import { CATEGORIES_RESOURCE, createCategory, inactivateCategory, updateCategory } from "../applications/api";
-import { CATEGORY_NAME_MAX, type Category, normalizeCategory } from "../applications/model";
+import { CATEGORIES_RESOURCE, createCategory, inactivateCategory, updateCategory } from "./api";
+import { CATEGORY_NAME_MAX, type Category, normalizeCategory } from "./model";
 import { activeFilter, compactQuery, textFilter } from "../applications/listFilters";
-import { PagedList } from "../../kit/pagedList.svelte";
-import type { FilterValues } from "../../kit/filters";
 
 export const FIELDS_MESSAGE = "Confira os campos destacados.";
 

@@ -1,26 +1,27 @@
 // The templates screen: the list with its filters, the dialog with the drawing text, inactivation and
 // reactivation.
 
-import { saveErrorFeedback } from "../../kit/feedback";
-import { IdempotencyKeeper } from "../../kit/idempotency";
-import { toasts } from "../../kit/toasts.svelte";
-import { RecordActivation } from "./activation.svelte";
-import { validateName } from "../../kit/validation";
-import { TEMPLATES_RESOURCE, createTemplate, inactivateTemplate, updateTemplate } from "../applications/api";
 import {
-  DESCRIPTION_MAX,
+  saveErrorFeedback,
+  IdempotencyKeeper,
+  toasts,
+  validateName,
+  PagedList,
+  type FilterValues,
+} from "../../kit/logic";
+import { RecordActivation } from "./activation.svelte";
+import { TEMPLATES_RESOURCE, createTemplate, inactivateTemplate, updateTemplate } from "./api";
+import { DESCRIPTION_MAX, characterCount } from "../applications/model";
+import {
   TEMPLATE_KINDS,
   TEMPLATE_NAME_MAX,
   type Template,
-  characterCount,
   isTemplateKind,
   normalizeTemplate,
   readDrawing,
   templateBody,
-} from "../applications/model";
+} from "./model";
 import { activeFilter, choiceFilter, compactQuery, textFilter } from "../applications/listFilters";
-import { PagedList } from "../../kit/pagedList.svelte";
-import type { FilterValues } from "../../kit/filters";
 
 export const FIELDS_MESSAGE = "Confira os campos destacados.";
 

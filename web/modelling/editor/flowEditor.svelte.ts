@@ -1,7 +1,7 @@
 // The state of one flow editor page: what was loaded, whether it may be edited, saving with its conflict
 // path, the open dialogs and the shortcuts. The canvas and the panels read it; the screen only wires it up.
 
-import { ApiError } from "../../core/api";
+import { ApiError } from "../../core";
 import type { AppVersion } from "../../forms";
 import { effectiveCatalogue, type ElementTypeInfo, type FlowDefinition, type FlowPayload } from "../model";
 import { FlowStore, snapshotTextOf, StepRulesStore, ValidationStore } from "../store";

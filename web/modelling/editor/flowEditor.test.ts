@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { ApiError } from "../../core/api";
+import { ApiError } from "../../core";
 import type { AppVersion } from "../../forms";
 import { normalizeFlowDefinition, type FlowDefinition, type FlowPayload } from "../model";
 import { FlowStore, StepRulesStore, ValidationStore } from "../store";

@@ -1,11 +1,9 @@
 // Who works on a human task: the assignment mode, the directory lists behind the pickers and the edits the
 // "Responsável" section makes. Every edit is one `updateElementConfig` call, so one undo step.
 
-import { ApiError } from "../../core/api";
+import { ApiError } from "../../core";
 import { parseConditionText } from "../../forms";
-import type { RequestFunction } from "../../kit/loader";
-import type { Option } from "../../kit/normalize";
-import { fetchOptions } from "../../kit/options";
+import { type RequestFunction, type Option, fetchOptions } from "../../kit/logic";
 import {
   ASSIGNEE_TYPES,
   ASSIGNMENT_MODES,

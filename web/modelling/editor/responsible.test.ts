@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { ApiError, type ApiRequestOptions } from "../../core/api";
+import { ApiError, type ApiRequestOptions } from "../../core";
 import { normalizeFlowDefinition, readHumanTask } from "../model";
 import { FlowStore } from "../store";
 import {

@@ -2,7 +2,7 @@
 // which shortcut a key press means, the palette's order, element labels and the validation filter.
 
 import { versionStatusLabel, type AppVersion } from "../../forms";
-import type { Application } from "../applications/model";
+import { type Application } from "../applications/model";
 import { GRID_SIZE } from "../canvas/snap";
 import {
   CATEGORY_LABELS,

@@ -1,6 +1,6 @@
 // Coercions shared by the flow normalisers. Each accepts any value and never throws.
 
-import { isRecord } from "../../kit/read";
+import { isRecord, sortKeysDeep } from "../../core";
 
 export {
   finiteNumber,
@@ -9,10 +9,11 @@ export {
   nonEmptyText,
   oneOf,
   recordOf,
+  sortKeysDeep,
   textOf,
   trimmedOrAbsent,
   truncate,
-} from "../../kit/read";
+} from "../../core";
 
 // JSON.stringify yields undefined for undefined, functions and symbols, whatever its declared type says.
 const stringifyOrUndefined = JSON.stringify as (value: unknown) => string | undefined;
@@ -58,24 +59,6 @@ export function deepFreeze<T>(value: T): T {
     }
   }
   return value;
-}
-
-/** Members in sorted key order at every depth, undefined members dropped; lists keep their order. */
-export function sortKeysDeep(value: unknown): unknown {
-  if (Array.isArray(value)) {
-    return value.map((element: unknown) => (element === undefined ? null : sortKeysDeep(element)));
-  }
-  if (!isRecord(value)) {
-    return value;
-  }
-  const sorted: Record<string, unknown> = {};
-  for (const key of Object.keys(value).sort()) {
-    const member = value[key];
-    if (member !== undefined) {
-      Object.defineProperty(sorted, key, { value: sortKeysDeep(member), enumerable: true, writable: true });
-    }
-  }
-  return sorted;
 }
 
 /** Equality of two JSON values with object keys compared regardless of their order. */

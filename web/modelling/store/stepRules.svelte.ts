@@ -1,6 +1,6 @@
 // The per-step field states of human tasks. They are saved through their own call, not with the flow.
 
-import { ApiError } from "../../core/api";
+import { ApiError } from "../../core";
 import {
   loadForm,
   loadStepRules,

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { ApiError } from "../../core/api";
+import { ApiError } from "../../core";
 import type { FieldState, StepFieldRules } from "../../forms";
 import {
   FORM_FIELDS_FAILED,

@@ -1,6 +1,6 @@
 // The server's verdict on the flow, as the editor's validation panel, canvas markers and toolbar read it.
 
-import { ApiError, REQUEST_TIMEOUT_MS } from "../../core/api";
+import { ApiError, REQUEST_TIMEOUT_MS } from "../../core";
 import { loadFlowValidation } from "../api";
 import type { FlowValidationResult, IssueSeverity, ValidationIssue } from "../model";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ApiError } from "../../core/api";
+import { ApiError } from "../../core";
 import { normalizeFlowValidation, type FlowValidationResult } from "../model";
 import { VALIDATION_FAILED, ValidationStore } from "./validation.svelte";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Audience } from "../applications/model";
+import { type Audience } from "./model";
 import {
   GROUPS_UNAVAILABLE,
   SOME_OPTIONS_UNAVAILABLE,

@@ -1,6 +1,7 @@
 // Who may start requests on a version: the display texts and the editing rules of the audience list.
 
-import type { Audience, AudienceType, NamedRef } from "../applications/model";
+import { type Audience, type AudienceType } from "./model";
+import { type NamedRef } from "../applications/model";
 
 const TYPE_LABELS: Readonly<Record<Exclude<AudienceType, "all">, string>> = {
   user: "Pessoa",

@@ -1,24 +1,17 @@
 // The audiences and version-selection dialog: four option lists and the published versions, each loaded on
 // its own; the audience list edited by the rules of audiences.ts; the selection saved on the application.
 
-import { ApiError } from "../../core/api";
-import {
-  fetchAudienceOptions,
-  listPublishedVersions,
-  saveVersionAudiences,
-  updateApplication,
-} from "../applications/api";
+import { ApiError } from "../../core";
+import { fetchAudienceOptions, listPublishedVersions, saveVersionAudiences } from "./api";
+import { updateApplication } from "../applications/api";
 import {
   type Application,
-  type Audience,
-  type AudienceType,
-  type FlowVersion,
   type NamedRef,
-  type PublishedVersionRef,
   type VersionSelection,
   applicationBody,
   draftOf,
 } from "../applications/model";
+import { type Audience, type AudienceType, type FlowVersion, type PublishedVersionRef } from "./model";
 import {
   addAudience,
   audiencesBody,

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../core";
-import { normalizeApplication, normalizeFlowVersion } from "../applications/model";
+import { normalizeApplication } from "../applications/model";
+import { normalizeFlowVersion } from "./model";
 import { normalizeFlowValidation } from "../model";
 import { AudiencesDialogState } from "./audiencesDialog.svelte";
 import { PublishDialogState } from "./publishDialog.svelte";

@@ -1,7 +1,7 @@
 // The public form of a draft version: which fields may go outside, and the checks before saving.
 
 import { type FieldState, type FormField, fieldStateOf } from "../../forms";
-import { type PublicAccessConfig, IDENTIFICATION_TYPES } from "../applications/model";
+import { type PublicAccessConfig, IDENTIFICATION_TYPES } from "./model";
 
 export const MAX_IDENTIFICATION_ROWS = 12;
 export const MAX_SHARED_FIELDS = 100;

@@ -1,15 +1,12 @@
 // The public-access dialog of a version: loads what the checks need, edits the configuration, saves it.
 
-import { toasts } from "../../kit/toasts.svelte";
-import { ApiError } from "../../core/api";
+import { toasts } from "../../kit/logic";
+import { ApiError } from "../../core";
 import { type FormField, loadForm, loadStepRules, loadVersion } from "../../forms";
-import { loadApplication, loadPublicAccess, savePublicAccess } from "../applications/api";
-import {
-  type Application,
-  type FlowVersion,
-  type IdentificationType,
-  normalizeIdentificationField,
-} from "../applications/model";
+import { loadApplication } from "../applications/api";
+import { loadPublicAccess, savePublicAccess } from "./api";
+import { type Application } from "../applications/model";
+import { type FlowVersion, type IdentificationType, normalizeIdentificationField } from "./model";
 import { loadFlow } from "../api";
 import {
   type IdentificationRow,

@@ -1,9 +1,9 @@
 // The publish dialog: the validation gate, the confirmation block and the publication itself.
 
-import { IdempotencyKeeper } from "../../kit/idempotency";
-import { ApiError } from "../../core/api";
-import { publishVersion } from "../applications/api";
-import type { FlowVersion, PublishFinding } from "../applications/model";
+import { IdempotencyKeeper } from "../../kit/logic";
+import { ApiError } from "../../core";
+import { publishVersion } from "./api";
+import { type FlowVersion, type PublishFinding } from "./model";
 import { loadFlowValidation } from "../api";
 import { audiencesBody } from "./audiences";
 import {

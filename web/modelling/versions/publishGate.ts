@@ -1,8 +1,7 @@
 // The publish dialog's gate: the server's validation verdict, and the findings of a refused publication.
 
-import { ApiError } from "../../core/api";
-import { type PublishFinding, normalizePublishFinding } from "../applications/model";
-import { isRecord } from "../applications/read";
+import { ApiError, isRecord } from "../../core";
+import { type PublishFinding, normalizePublishFinding } from "./model";
 import type { FlowValidationResult } from "../model";
 
 export const PUBLISH_BLOCKED = "publish_blocked";

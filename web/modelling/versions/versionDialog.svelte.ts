@@ -1,9 +1,9 @@
 // The create and edit dialog of the versions screen.
 
-import { ApiError } from "../../core/api";
+import { ApiError } from "../../core";
 import { createVersion } from "../../forms";
-import { updateVersionDescription } from "../applications/api";
-import type { FlowVersion } from "../applications/model";
+import { updateVersionDescription } from "./api";
+import { type FlowVersion } from "./model";
 
 export const DESCRIPTION_LIMIT = 240;
 export const SAVE_VERSION_FAILED = "Não foi possível salvar esta versão agora.";

@@ -1,20 +1,18 @@
 // The versions screen of one application: the application, the paged versions with their filters, the
 // names of publishers, and the dialogs of the screen.
 
-import { errorMessage } from "../../kit/feedback";
-import { type FilterDefinition } from "../../kit/filters";
-import { toasts } from "../../kit/toasts.svelte";
-import { ApiError } from "../../core/api";
+import { errorMessage, type FilterDefinition, toasts, PagedList, type FilterValues } from "../../kit/logic";
+import { ApiError } from "../../core";
 import { VERSION_STATUSES, versionStatusLabel } from "../../forms";
-import { loadApplication, optionsOrEmpty, unpublishVersion, versionsResource } from "../applications/api";
-import { type Application, type FlowVersion, namesById, normalizeFlowVersion } from "../applications/model";
+import { loadApplication, optionsOrEmpty } from "../applications/api";
+import { unpublishVersion, versionsResource } from "./api";
+import { type Application, namesById } from "../applications/model";
+import { type FlowVersion, normalizeFlowVersion } from "./model";
 import { choiceFilter, compactQuery, textFilter } from "../applications/listFilters";
 import { AudiencesDialogState } from "./audiencesDialog.svelte";
 import { PublicAccessDialogState } from "./publicAccessDialog.svelte";
 import { PublishDialogState } from "./publishDialog.svelte";
 import { VersionDialogState } from "./versionDialog.svelte";
-import { PagedList } from "../../kit/pagedList.svelte";
-import type { FilterValues } from "../../kit/filters";
 
 export type ApplicationLoad =
   | { readonly kind: "loading" }

@@ -1,8 +1,8 @@
 // The home screen's state: the service check and the first pages of the user's tasks. Everything the server
 // says passes through the normalisers of home.ts; the page only draws this state.
 
-import { apiRequest } from "../api";
-import { PagedList, type RequestFunction } from "../../kit";
+import { apiRequest } from "../../core";
+import { PagedList, type RequestFunction } from "../../kit/logic";
 import {
   type ServiceHealth,
   type TaskSummary,

@@ -63,3 +63,21 @@ export function shallowCopy(value: unknown): Record<string, unknown> {
 export function oneOf<T extends string>(values: readonly T[], value: unknown, fallback: T): T {
   return typeof value === "string" && (values as readonly string[]).includes(value) ? (value as T) : fallback;
 }
+
+/** Members in sorted key order at every depth, undefined members dropped; lists keep their order. */
+export function sortKeysDeep(value: unknown): unknown {
+  if (Array.isArray(value)) {
+    return value.map((element: unknown) => (element === undefined ? null : sortKeysDeep(element)));
+  }
+  if (!isRecord(value)) {
+    return value;
+  }
+  const sorted: Record<string, unknown> = {};
+  for (const key of Object.keys(value).sort()) {
+    const member = value[key];
+    if (member !== undefined) {
+      Object.defineProperty(sorted, key, { value: sortKeysDeep(member), enumerable: true, writable: true });
+    }
+  }
+  return sorted;
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { PermissionStore } from "../permissions.svelte";
-import type { SessionUser } from "../session.svelte";
+import { PermissionStore, type SessionUser, routeRule, type MenuEntry, findRoute } from "../../core";
+import { menuEntries, routes } from "../routes";
 import { buildBottomBar, buildMenu, menuAccessFrom, type MenuAccess, type MenuGroup } from "./menu";
 
 interface Role {
@@ -135,5 +135,28 @@ describe("buildBottomBar", () => {
       "/iniciar",
       "/solicitacoes",
     ]);
+  });
+});
+
+describe("menu entries", () => {
+  const routeOf = (entry: MenuEntry) => findRoute(routes, entry.href).definition;
+
+  it.each(menuEntries.map((entry) => [entry.area, entry.label, entry] as const))(
+    "%s › %s opens a route of the table",
+    (_area, _label, entry) => {
+      expect(routeOf(entry)?.path).toBe(entry.href);
+    },
+  );
+
+  it("never shows an entry to somebody its route turns away", async () => {
+    for (const role of Object.values(roles)) {
+      const access = await accessFor(role);
+      for (const entry of menuEntries) {
+        const route = routeOf(entry);
+        if (route !== null && entry.shown(access)) {
+          expect(routeRule(route)(access), `${entry.label} for ${role.user.name}`).toBe(true);
+        }
+      }
+    }
   });
 });

@@ -1,6 +1,7 @@
 // What the home screen reads from the server, and the texts it derives from it.
 
-import { type Tone, asText, errorMessage } from "../../kit";
+import { isRecord, textOf } from "../../core";
+import { type Tone, errorMessage } from "../../kit/logic";
 
 export interface ServiceHealth {
   /** Null when the server did not say. */
@@ -17,13 +18,9 @@ export interface TaskSummary {
   readonly status: string | null;
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 /** A non-empty text, or null. */
 function presentText(value: unknown): string | null {
-  const text = asText(value).trim();
+  const text = textOf(value).trim();
   return text === "" ? null : text;
 }
 
@@ -44,7 +41,7 @@ export function normalizeTask(value: unknown): TaskSummary {
   const source = isRecord(value) ? value : {};
   return {
     id: presentTextOrNumber(source["id"]) ?? "",
-    title: asText(source["title"]),
+    title: textOf(source["title"]),
     code: presentTextOrNumber(source["code"]),
     assignee: presentText(source["assignee"]),
     dueAt: presentText(source["dueAt"]),

@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it, vi } from "vitest";
-import { ApiError, type ApiRequestOptions } from "../api";
+import { ApiError, type ApiRequestOptions } from "../../core";
 import {
   healthFailureText,
   masterText,
@@ -12,15 +12,6 @@ import {
   versionText,
 } from "./home";
 import { HomeScreen } from "./home.svelte";
-
-// The kit's components need a DOM; the home logic uses only its plain helpers.
-vi.mock("../../kit", async () => ({
-  ...(await import("../../kit/feedback")),
-  ...(await import("../../kit/loader")),
-  ...(await import("../../kit/pagedList.svelte")),
-  ...(await import("../../kit/normalize")),
-  ...(await import("../../kit/paging")),
-}));
 
 const notFound = new ApiError({
   status: 404,

@@ -1,0 +1,163 @@
+// Destinations whose screens are not built yet: each shows the unavailable screen until its domain takes
+// the route and its menu entry over. The records below are grouped by the domain they will belong to; the
+// table keeps their matching order.
+
+import {
+  any,
+  has,
+  menuEntry,
+  platformAdmin,
+  signedIn,
+  type MenuEntry,
+  type RouteDefinition,
+  type ScreenModule,
+} from "../core";
+
+const unavailable = (): Promise<ScreenModule> => import("./screens/UnavailablePage.svelte");
+
+function planned(
+  path: string,
+  name: string,
+  title: string,
+  rule: Partial<RouteDefinition> = {},
+): RouteDefinition {
+  return { path, name, title, load: unavailable, auth: "required", ...rule };
+}
+
+// Requests and tasks; the public screens need no session and use the public layout.
+const tasks = planned("/tarefas", "tarefas", "Tarefas");
+const requests = planned("/solicitacoes", "solicitacoes", "Solicitações");
+const publicScreen = { auth: "public", layout: "public" } as const;
+// Operations.
+const monitoring = planned("/monitoramento", "monitoramento", "Monitoramento");
+const reports = planned("/relatorios", "relatorios", "Relatórios");
+const dashboards = planned("/paineis", "paineis", "Painéis personalizados");
+const failures = planned("/falhas", "falhas", "Falhas operacionais");
+// Notifications and account preferences.
+const notifications = planned("/notificacoes", "notificacoes", "Central de notificações");
+const notificationPreferences = planned(
+  "/conta/notificacoes",
+  "conta-notificacoes",
+  "Preferências de notificações",
+);
+// Organisation settings and administration.
+const orgSettings = planned("/configuracoes", "configuracoes", "Configurações da organização");
+const calendars = planned("/calendarios", "calendarios", "Calendários");
+const orgSecurity = planned(
+  "/configuracoes/seguranca",
+  "configuracoes-seguranca",
+  "Segurança da organização",
+);
+const users = planned("/usuarios", "usuarios", "Usuários");
+const teams = planned("/equipes", "equipes", "Equipes");
+const roles = planned("/funcoes", "funcoes", "Funções");
+const accessGroups = planned("/grupos-de-acesso", "grupos-de-acesso", "Grupos de acesso");
+const organizations = planned("/plataforma/organizacoes", "plataforma-organizacoes", "Organizações");
+// Integrations and AI.
+const credentials = planned("/integracoes/credenciais", "credenciais-api", "Credenciais de API", {
+  operation: "admin",
+});
+const aiProviders = planned("/ia/provedores", "ia-provedores", "Provedores de IA", { operation: "admin" });
+const aiAgents = planned("/ia/agentes", "ia-agentes", "Agentes de IA", { operation: "admin" });
+const aiUsage = planned("/ia/consumo", "ia-consumo", "Consumo de IA", { anyOperation: ["admin", "reports"] });
+const connectors = planned("/integracoes/conectores", "integracoes-conectores", "Conectores", {
+  operation: "integrations",
+});
+// Modelling screens still to come; their editors live under a version.
+const docTemplates = planned(
+  "/templates-de-documentos",
+  "templates-de-documentos",
+  "Templates de documentos",
+  {
+    operation: "model",
+  },
+);
+
+export const plannedRoutes: readonly RouteDefinition[] = [
+  planned("/tarefas/:id", "tarefa-detalhe", "Executar tarefa"),
+  tasks,
+  monitoring,
+  reports,
+  planned("/paineis/:id", "painel-detalhe", "Painel personalizado"),
+  dashboards,
+  failures,
+  notifications,
+  requests,
+  planned("/solicitacoes/minhas", "solicitacoes-minhas", "Minhas solicitações"),
+  planned("/solicitacoes/participo", "solicitacoes-participo", "Solicitações em que participo"),
+  planned("/solicitacoes/nova/:appId", "solicitacao-nova", "Nova solicitação"),
+  planned("/solicitacoes/:id", "solicitacao-detalhe", "Solicitação"),
+  planned("/aplicativos/:id/versoes/:versao/simulacao", "aplicativo-simulacao", "Simulador de processo", {
+    operation: "model",
+  }),
+  planned(
+    "/aplicativos/:id/versoes/:versao/formulario",
+    "aplicativo-formulario",
+    "Construtor de formulários",
+    {
+      operation: "model",
+    },
+  ),
+  planned("/fontes-de-dados", "fontes-de-dados", "Fontes de dados", { operation: "model" }),
+  docTemplates,
+  organizations,
+  notificationPreferences,
+  orgSettings,
+  calendars,
+  orgSecurity,
+  users,
+  teams,
+  roles,
+  accessGroups,
+  credentials,
+  aiProviders,
+  aiAgents,
+  aiUsage,
+  connectors,
+  planned("/publico/acompanhar/:token", "publico-acompanhar", "Acompanhar solicitação", publicScreen),
+  planned("/publico/:orgRef/:appRef", "publico-formulario", "Formulário público", publicScreen),
+];
+
+// Several routes let in everybody signed in while the menu points only some of them there: those entries
+// state their own rule.
+const admin = has("admin");
+export const plannedMenu: readonly MenuEntry[] = [
+  menuEntry(notifications, { area: "Operação", order: 20 }, "Notificações", "bell"),
+  menuEntry(tasks, { area: "Operação", order: 30 }, "Tarefas", "tasks", has("execute")),
+  menuEntry(requests, { area: "Operação", order: 40 }, "Solicitações", "requests", has("request")),
+  menuEntry(monitoring, { area: "Operação", order: 60 }, "Monitoramento", "monitor", any("monitor")),
+  menuEntry(failures, { area: "Operação", order: 70 }, "Falhas", "alert", any("monitor")),
+  menuEntry(reports, { area: "Operação", order: 80 }, "Relatórios", "reports", any("reports")),
+  // Administrators find it in their own group.
+  menuEntry(
+    aiUsage,
+    { area: "Operação", order: 90 },
+    "Consumo de IA",
+    "ai",
+    (access) => access.any("reports") && !access.any("admin"),
+  ),
+  menuEntry(dashboards, { area: "Operação", order: 100 }, "Painéis", "dashboard", signedIn),
+  menuEntry(notificationPreferences, { area: "Conta", order: 10 }, "Preferências de notificações", "bell"),
+  menuEntry(docTemplates, { area: "Modelagem", order: 40 }, "Templates de documentos", "document"),
+  menuEntry(connectors, { area: "Integrações", order: 10 }, "Conectores", "plug"),
+  menuEntry(users, { area: "Administração", order: 10 }, "Usuários", "user", admin),
+  menuEntry(teams, { area: "Administração", order: 20 }, "Equipes", "team", admin),
+  menuEntry(roles, { area: "Administração", order: 30 }, "Funções", "users", admin),
+  menuEntry(accessGroups, { area: "Administração", order: 40 }, "Grupos de acesso", "key", admin),
+  menuEntry(credentials, { area: "Administração", order: 50 }, "Credenciais de API", "key"),
+  menuEntry(aiProviders, { area: "Administração", order: 60 }, "Provedores de IA", "ai"),
+  menuEntry(aiAgents, { area: "Administração", order: 70 }, "Agentes de IA", "ai"),
+  menuEntry(aiUsage, { area: "Administração", order: 80 }, "Consumo de IA", "reports", admin),
+  menuEntry(
+    orgSettings,
+    { area: "Administração", order: 90 },
+    "Configurações da organização",
+    "settings",
+    admin,
+  ),
+  menuEntry(calendars, { area: "Administração", order: 100 }, "Calendários", "calendar", admin),
+  menuEntry(orgSecurity, { area: "Administração", order: 110 }, "Segurança da organização", "shield", admin),
+  menuEntry(organizations, { area: "Plataforma", order: 10 }, "Organizações", "building", platformAdmin),
+  menuEntry(tasks, { area: "bottom-bar", order: 20 }, "Tarefas", "tasks", has("execute")),
+  menuEntry(requests, { area: "bottom-bar", order: 40 }, "Solicitações", "requests", has("request")),
+];
