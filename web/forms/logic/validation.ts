@@ -1,5 +1,5 @@
 // Validation of one field, one table and a whole form, with the codes and messages the user reads.
-import { ApiError } from "../../core";
+import { ApiError, isRecord } from "../../core";
 import {
   normalizeFieldOptions,
   normalizeTableProps,
@@ -17,7 +17,7 @@ import { checkFormat, isValidDate, isValidTime } from "./formats";
 import { parseNumeric } from "./numbers";
 import { patternCompiles, patternMatches } from "./patterns";
 import { tryEvaluateRule } from "./rules";
-import { isEmptyValue, isRecord, isTruthy, ownValue } from "./values";
+import { isEmptyValue, isTruthy, ownValue } from "./values";
 
 /** What validation needs of a field; a table column is validated as one of these under the table's id. */
 export interface ValidatedField {

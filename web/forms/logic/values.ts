@@ -1,6 +1,8 @@
 // Conversions shared by the rule evaluator and the field checks. Values are JSON as the form holds it:
 // null, booleans, numbers, strings, lists and plain objects, plus `undefined` for an absent value.
 
+import { isRecord } from "../../core";
+
 // Limits of one evaluation, the same as the server's.
 /** How many operations and lists a rule, or lists a value turned into text, may nest. */
 export const MAX_RULE_DEPTH = 100;
@@ -44,10 +46,6 @@ export class RuleBudget {
   room(): number {
     return MAX_RULE_SIZE - this.size;
   }
-}
-
-export function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 export function isTruthy(value: unknown): boolean {
