@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Paging, Paginator,
 class TaskList : public ServerTest {
   protected:
     void add_tasks(const std::string& organization, const std::string& assignee, int count) {
-        m_server->server().database().with([&](db::Connection& connection) {
+        m_server->server().database().write([&](db::Connection& connection) {
             for (int i = 0; i < count; ++i) {
                 connection
                     .prepare(

@@ -347,7 +347,7 @@ void add_application_routes(http::Router& router, const Services& services) {
         const auth::OrganizationRecord& organization = require_organization(principal);
         const http::PageWindow window = http::parse_page(call.request);
         ListFilters filters(call.request);
-        return http::data_reply(database->with([&](db::Connection& connection) {
+        return http::data_reply(database->read([&](db::Connection& connection) {
             filters.visible = applications_holding(
                 connection, principal, {auth::Operation::model, auth::Operation::publish});
             db::Statement query =
@@ -372,7 +372,7 @@ void add_application_routes(http::Router& router, const Services& services) {
                    const auth::Principal& principal = call.who();
                    const auth::OrganizationRecord& organization = require_organization(principal);
                    ListFilters filters(call.request);
-                   const std::int64_t total = database->with([&](db::Connection& connection) {
+                   const std::int64_t total = database->read([&](db::Connection& connection) {
                        filters.visible =
                            applications_holding(connection, principal,
                                                 {auth::Operation::model, auth::Operation::publish});
@@ -391,7 +391,7 @@ void add_application_routes(http::Router& router, const Services& services) {
                [database](const Call& call) {
                    const auth::OrganizationRecord& organization = require_organization(call.who());
                    const std::optional<std::string> q = search_text(call.request);
-                   return http::data_reply(database->with([&](db::Connection& connection) {
+                   return http::data_reply(database->read([&](db::Connection& connection) {
                        db::Statement query = connection.prepare(
                            "SELECT id, name FROM applications WHERE organization_id = ?1"
                            " AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0"
@@ -409,7 +409,7 @@ void add_application_routes(http::Router& router, const Services& services) {
     router.add(
         Method::get, "/api/applications/:appId", Access::signed_in, [database](const Call& call) {
             const auth::OrganizationRecord& organization = require_organization(call.who());
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->read([&](db::Connection& connection) {
                 return application_json(connection, organization.id, call.params.at("appId"));
             }));
         });
@@ -421,7 +421,7 @@ void add_application_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             return idempotency->run(call, [&] {
-                return database->with([&](db::Connection& connection) {
+                return database->write([&](db::Connection& connection) {
                     require_operation(connection, principal, auth::Operation::model);
                     const json body = http::parse_object(call.request.body);
                     json errors = json::object();
@@ -461,7 +461,7 @@ void add_application_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             return idempotency->run(call, [&] {
-                return database->with([&](db::Connection& connection) {
+                return database->write([&](db::Connection& connection) {
                     require_operation(connection, principal, auth::Operation::model);
                     const json body = http::parse_object(call.request.body);
                     json errors = json::object();
@@ -518,7 +518,7 @@ void add_application_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& application_id = call.params.at("appId");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 const json current = application_json(connection, organization.id, application_id);
                 require_operation(connection, principal, auth::Operation::model, application_id);
                 const json body = http::parse_object(call.request.body);
@@ -560,7 +560,7 @@ void add_application_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& application_id = call.params.at("appId");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 const json current = application_json(connection, organization.id, application_id);
                 require_operation(connection, principal, auth::Operation::publish, application_id);
                 if (current["publishedVersionIds"].empty()) {
@@ -582,7 +582,7 @@ void add_application_routes(http::Router& router, const Services& services) {
                    const auth::Principal& principal = call.who();
                    const auth::OrganizationRecord& organization = require_organization(principal);
                    const std::string& application_id = call.params.at("appId");
-                   return http::data_reply(database->with([&](db::Connection& connection) {
+                   return http::data_reply(database->write([&](db::Connection& connection) {
                        application_json(connection, organization.id, application_id);
                        require_operation(connection, principal, auth::Operation::publish,
                                          application_id);

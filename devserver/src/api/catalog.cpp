@@ -42,7 +42,7 @@ void add_catalog_routes(http::Router& router, const Services& services) {
         const http::PageWindow window = http::parse_page(call.request);
         const std::optional<std::string> q = search_text(call.request);
         const std::optional<std::string> category = text_filter(call.request, "categoryId");
-        return http::data_reply(database->with([&](db::Connection& connection) {
+        return http::data_reply(database->read([&](db::Connection& connection) {
             const std::string ids =
                 applications_holding(connection, principal, {auth::Operation::request});
             db::Statement query = connection.prepare(
@@ -74,7 +74,7 @@ void add_catalog_routes(http::Router& router, const Services& services) {
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::optional<std::string> q = search_text(call.request);
             const std::optional<std::string> category = text_filter(call.request, "categoryId");
-            const std::int64_t total = database->with([&](db::Connection& connection) {
+            const std::int64_t total = database->read([&](db::Connection& connection) {
                 const std::string ids =
                     applications_holding(connection, principal, {auth::Operation::request});
                 db::Statement query = connection.prepare("SELECT COUNT(*)" + catalogue_where());
@@ -94,7 +94,7 @@ void add_catalog_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& application_id = call.params.at("appId");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->read([&](db::Connection& connection) {
                 db::Statement application = connection.prepare(
                     "SELECT status, version_selection FROM applications WHERE id = ?1"
                     " AND organization_id = ?2");

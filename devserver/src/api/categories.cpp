@@ -85,7 +85,7 @@ void add_category_routes(http::Router& router, const Services& services) {
         const http::PageWindow window = http::parse_page(call.request);
         const std::optional<std::string> q = search_text(call.request);
         const std::optional<bool> active = active_filter(call.request);
-        return http::data_reply(database->with([&](db::Connection& connection) {
+        return http::data_reply(database->read([&](db::Connection& connection) {
             // The lists are the modellers' screens.
             require_anywhere(connection, principal, auth::Operation::model);
             db::Statement query =
@@ -106,7 +106,7 @@ void add_category_routes(http::Router& router, const Services& services) {
                    const auth::OrganizationRecord& organization = require_organization(principal);
                    const std::optional<std::string> q = search_text(call.request);
                    const std::optional<bool> active = active_filter(call.request);
-                   const std::int64_t total = database->with([&](db::Connection& connection) {
+                   const std::int64_t total = database->read([&](db::Connection& connection) {
                        require_anywhere(connection, principal, auth::Operation::model);
                        db::Statement query = connection.prepare("SELECT COUNT(*) FROM categories " +
                                                                 std::string{k_list_where});
@@ -122,7 +122,7 @@ void add_category_routes(http::Router& router, const Services& services) {
                [database](const Call& call) {
                    const auth::OrganizationRecord& organization = require_organization(call.who());
                    const std::optional<std::string> q = search_text(call.request);
-                   return http::data_reply(database->with([&](db::Connection& connection) {
+                   return http::data_reply(database->read([&](db::Connection& connection) {
                        db::Statement query = connection.prepare(
                            "SELECT id, name FROM categories WHERE organization_id = ?1"
                            " AND active = 1 AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0)"
@@ -141,7 +141,7 @@ void add_category_routes(http::Router& router, const Services& services) {
                    const auth::Principal& principal = call.who();
                    const auth::OrganizationRecord& organization = require_organization(principal);
                    return idempotency->run(call, [&] {
-                       return database->with([&](db::Connection& connection) {
+                       return database->write([&](db::Connection& connection) {
                            require_operation(connection, principal, auth::Operation::model);
                            const json body = http::parse_object(call.request.body);
                            const std::string name = read_category_name(body);
@@ -165,7 +165,7 @@ void add_category_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& id = call.params.at("id");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 const json current = require_category(connection, organization.id, id);
                 require_operation(connection, principal, auth::Operation::model);
                 const json body = http::parse_object(call.request.body);
@@ -187,7 +187,7 @@ void add_category_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& id = call.params.at("id");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 require_category(connection, organization.id, id);
                 require_operation(connection, principal, auth::Operation::model);
                 connection

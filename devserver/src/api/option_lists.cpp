@@ -103,7 +103,7 @@ void add_option_list_routes(http::Router& router, const Services& services) {
     router.add(Method::get, "/api/users/options", Access::signed_in, [database](const Call& call) {
         const auth::OrganizationRecord& organization = require_organization(call.who());
         const std::optional<std::string> q = search_text(call.request);
-        return http::data_reply(database->with([&](db::Connection& connection) {
+        return http::data_reply(database->read([&](db::Connection& connection) {
             return options_of(connection,
                               "SELECT u.id, u.name FROM users u JOIN memberships m"
                               " ON m.user_id = u.id WHERE m.organization_id = ?1"
@@ -118,7 +118,7 @@ void add_option_list_routes(http::Router& router, const Services& services) {
     router.add(Method::get, "/api/teams/options", Access::signed_in, [database](const Call& call) {
         const auth::OrganizationRecord& organization = require_organization(call.who());
         const std::optional<std::string> q = search_text(call.request);
-        return http::data_reply(database->with([&](db::Connection& connection) {
+        return http::data_reply(database->read([&](db::Connection& connection) {
             return options_of(connection,
                               "SELECT id, name FROM teams WHERE organization_id = ?1 AND active = 1"
                               " AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0)"
@@ -130,7 +130,7 @@ void add_option_list_routes(http::Router& router, const Services& services) {
     router.add(Method::get, "/api/roles/options", Access::signed_in, [database](const Call& call) {
         const auth::OrganizationRecord& organization = require_organization(call.who());
         const std::optional<std::string> q = search_text(call.request);
-        return http::data_reply(database->with([&](db::Connection& connection) {
+        return http::data_reply(database->read([&](db::Connection& connection) {
             return options_of(connection,
                               "SELECT id, name FROM roles WHERE organization_id = ?1 AND active = 1"
                               " AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0)"
@@ -147,7 +147,7 @@ void add_option_list_routes(http::Router& router, const Services& services) {
         const std::optional<std::string> q = search_text(call.request);
         const std::optional<std::string> operation = operation_filter(call.request);
         const std::optional<bool> active = active_filter(call.request);
-        return http::data_reply(database->with([&](db::Connection& connection) {
+        return http::data_reply(database->read([&](db::Connection& connection) {
             require_admin(connection, principal);
             db::Statement query = connection.prepare(
                 "SELECT ag.id, ag.name, ag.description, ag.active" + std::string{k_group_where} +
@@ -168,7 +168,7 @@ void add_option_list_routes(http::Router& router, const Services& services) {
                    const std::optional<std::string> q = search_text(call.request);
                    const std::optional<std::string> operation = operation_filter(call.request);
                    const std::optional<bool> active = active_filter(call.request);
-                   const std::int64_t total = database->with([&](db::Connection& connection) {
+                   const std::int64_t total = database->read([&](db::Connection& connection) {
                        require_admin(connection, principal);
                        db::Statement query =
                            connection.prepare("SELECT COUNT(*)" + std::string{k_group_where});

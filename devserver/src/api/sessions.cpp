@@ -16,7 +16,7 @@ void add_session_routes(http::Router& router, const Services& services) {
     router.add(Method::get, "/api/sessions", Access::signed_in, [services](const Call& call) {
         const auth::Principal& principal = call.who();
         const http::PageWindow window = http::parse_page(call.request);
-        return http::data_reply(services.database.with([&](db::Connection& connection) {
+        return http::data_reply(services.database.read([&](db::Connection& connection) {
             nlohmann::json list = nlohmann::json::array();
             for (const auth::SessionRecord& session :
                  auth::SessionRepository(connection)
@@ -37,7 +37,7 @@ void add_session_routes(http::Router& router, const Services& services) {
                [services](const Call& call) {
                    const auth::Principal& principal = call.who();
                    return http::data_reply(
-                       http::paginator(services.database.with([&](db::Connection& connection) {
+                       http::paginator(services.database.read([&](db::Connection& connection) {
                            return auth::SessionRepository(connection)
                                .count_open(principal.user.id, now_text(services));
                        })));
@@ -46,7 +46,7 @@ void add_session_routes(http::Router& router, const Services& services) {
     // Another person's session answers as an unknown one.
     router.add(Method::del, "/api/sessions/:id", Access::signed_in, [services](const Call& call) {
         const auth::Principal& principal = call.who();
-        const bool revoked = services.database.with([&](db::Connection& connection) {
+        const bool revoked = services.database.write([&](db::Connection& connection) {
             return auth::SessionRepository(connection)
                 .revoke_own(call.params.at("id"), principal.user.id, now_text(services));
         });

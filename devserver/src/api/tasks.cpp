@@ -15,7 +15,7 @@ void add_task_routes(http::Router& router, const Services& services) {
         const auth::Principal& principal = call.who();
         const auth::OrganizationRecord& organization = require_organization(principal);
         const http::PageWindow window = http::parse_page(call.request);
-        return http::data_reply(database->with([&](db::Connection& connection) {
+        return http::data_reply(database->read([&](db::Connection& connection) {
             db::Statement query = connection.prepare(
                 "SELECT t.id, t.title, t.code, u.name, t.due_at, t.status FROM tasks t"
                 " LEFT JOIN users u ON u.id = t.assignee_id"
@@ -45,7 +45,7 @@ void add_task_routes(http::Router& router, const Services& services) {
         Method::get, "/api/tasks/paginator", Access::signed_in, [database](const Call& call) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
-            const std::int64_t total = database->with([&](db::Connection& connection) {
+            const std::int64_t total = database->read([&](db::Connection& connection) {
                 db::Statement query = connection.prepare(
                     "SELECT COUNT(*) FROM tasks WHERE organization_id = ?1 AND assignee_id = ?2");
                 query.bind(organization.id, principal.user.id);

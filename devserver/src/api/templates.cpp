@@ -155,7 +155,7 @@ void add_template_routes(http::Router& router, const Services& services) {
         const std::optional<std::string> q = search_text(call.request);
         const std::optional<std::string> kind = kind_filter(call.request);
         const std::optional<bool> active = active_filter(call.request);
-        return http::data_reply(database->with([&](db::Connection& connection) {
+        return http::data_reply(database->read([&](db::Connection& connection) {
             // The lists are the modellers' screens.
             require_anywhere(connection, principal, auth::Operation::model);
             db::Statement query =
@@ -177,7 +177,7 @@ void add_template_routes(http::Router& router, const Services& services) {
                    const std::optional<std::string> q = search_text(call.request);
                    const std::optional<std::string> kind = kind_filter(call.request);
                    const std::optional<bool> active = active_filter(call.request);
-                   const std::int64_t total = database->with([&](db::Connection& connection) {
+                   const std::int64_t total = database->read([&](db::Connection& connection) {
                        require_anywhere(connection, principal, auth::Operation::model);
                        db::Statement query = connection.prepare("SELECT COUNT(*) FROM templates " +
                                                                 std::string{k_list_where});
@@ -196,7 +196,7 @@ void add_template_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             return idempotency->run(call, [&] {
-                return database->with([&](db::Connection& connection) {
+                return database->write([&](db::Connection& connection) {
                     const TemplateBody body = read_template(http::parse_object(call.request.body));
                     std::optional<std::string> version_id;
                     std::optional<std::string> payload = body.payload;
@@ -242,7 +242,7 @@ void add_template_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& id = call.params.at("id");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 const json current = require_template(connection, organization.id, id);
                 require_operation(connection, principal, auth::Operation::model);
                 const TemplateBody body = read_template(http::parse_object(call.request.body));
@@ -264,7 +264,7 @@ void add_template_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& id = call.params.at("id");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 require_template(connection, organization.id, id);
                 require_operation(connection, principal, auth::Operation::model);
                 connection.prepare("UPDATE templates SET active = 0, updated_at = ?2 WHERE id = ?1")

@@ -158,7 +158,7 @@ void add_version_routes(http::Router& router, const Services& services) {
     router.add(Method::get, "/api/app-versions/:versionId", Access::signed_in,
                [database](const Call& call) {
                    const auth::OrganizationRecord& organization = require_organization(call.who());
-                   return http::data_reply(database->with([&](db::Connection& connection) {
+                   return http::data_reply(database->read([&](db::Connection& connection) {
                        return require_version(connection, organization.id,
                                               call.params.at("versionId"));
                    }));
@@ -172,7 +172,7 @@ void add_version_routes(http::Router& router, const Services& services) {
                    const std::optional<std::string> status = status_filter(call.request);
                    const std::optional<std::string> q = search_text(call.request);
                    const std::string& application_id = call.params.at("appId");
-                   return http::data_reply(database->with([&](db::Connection& connection) {
+                   return http::data_reply(database->read([&](db::Connection& connection) {
                        require_application(connection, organization.id, application_id);
                        db::Statement query = connection.prepare(
                            std::string{k_version_columns} +
@@ -196,7 +196,7 @@ void add_version_routes(http::Router& router, const Services& services) {
                    const std::optional<std::string> status = status_filter(call.request);
                    const std::optional<std::string> q = search_text(call.request);
                    const std::string& application_id = call.params.at("appId");
-                   const std::int64_t total = database->with([&](db::Connection& connection) {
+                   const std::int64_t total = database->read([&](db::Connection& connection) {
                        require_application(connection, organization.id, application_id);
                        db::Statement query = connection.prepare(
                            "SELECT COUNT(*) FROM app_versions WHERE application_id = ?1"
@@ -217,7 +217,7 @@ void add_version_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& application_id = call.params.at("appId");
-            return database->with([&](db::Connection& connection) {
+            return database->write([&](db::Connection& connection) {
                 require_application(connection, organization.id, application_id);
                 require_model(connection, principal, application_id);
                 const json body = http::parse_object(call.request.body);
