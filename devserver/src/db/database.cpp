@@ -12,6 +12,14 @@ int checked_length(std::size_t size) {
     return static_cast<int>(size);
 }
 
+// SQLite counts every allocation under one process-wide mutex unless told not to; with readers on
+// many threads that mutex, not the database, would set the pace. It can only be changed before
+// the library starts, so the first connection does it.
+void configure_library() {
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    static_cast<void>(configured);
+}
+
 }  // namespace
 
 Statement::Statement(sqlite3* connection, sqlite3_stmt* statement)
@@ -92,6 +100,7 @@ Blob Statement::blob(int column) const {
 }
 
 Connection Connection::open(const std::string& path, Mode mode) {
+    configure_library();
     const int access =
         mode == Mode::read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     sqlite3* handle = nullptr;
