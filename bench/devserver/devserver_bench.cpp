@@ -565,7 +565,8 @@ int main(int argc, char** argv) {
             highest_rate_within_target(*port, "/api/tasks?page=1", bearer, *settings);
         const int applications_rate = highest_rate_within_target(*port, "/api/applications?page=1",
                                                                  modeller_bearer, *settings);
-        // At the top of the ramp the figure is only a floor: the ramp ended before the target passed.
+        // At the top of the ramp the figure is only a floor: the ramp ended before the target
+        // passed.
         const int top = ramp_rates(settings->ramp_max).back();
         const auto highest = [&](std::string_view label, int rate) {
             std::printf("highest rate with p99 <= %.0f ms, %-28s %s%6d req/s   x%.2f of health\n",
