@@ -3,9 +3,13 @@
 // schedule over kept-alive connections, measuring each request's latency from the moment it was
 // due, so that a stalled server shows up as latency instead of as a lower rate. Then it sends
 // GET /api/health again while slow clients hold connections: each trickles one header byte every
-// 2 s, and one more announces a body it never sends.
+// 2 s, and one more announces a body it never sends. Last, a ramp: each of /api/health (the
+// baseline), /api/tasks?page=1 and /api/applications?page=1 at rising rates, a few seconds each,
+// until its p99 passes 20 ms or a request fails; the highest rate that kept the target is its
+// figure.
 //
-//   devserver_bench [--rate N] [--seconds S] [--connections C] [--slow K] [--binary PATH]
+//   devserver_bench [--rate N] [--seconds S] [--connections C] [--slow K] [--ramp-seconds R]
+//                   [--ramp-max M] [--binary PATH]
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -56,6 +60,8 @@ struct Settings {
     int seconds = 10;
     int connections = 16;
     int slow = 14;
+    int ramp_seconds = 3;
+    int ramp_max = 40000;
     std::string binary = VARNEL_DEVSERVER_BINARY;
 };
 
@@ -83,6 +89,10 @@ std::optional<Settings> parse_settings(int argc, char** argv) {
             settings.connections = *number;
         } else if (name == "--slow" && (number = parse_int(value, 0, 64))) {
             settings.slow = *number;
+        } else if (name == "--ramp-seconds" && (number = parse_int(value, 1, 20))) {
+            settings.ramp_seconds = *number;
+        } else if (name == "--ramp-max" && (number = parse_int(value, 100, 40000))) {
+            settings.ramp_max = *number;
         } else if (name == "--binary") {
             settings.binary = std::string{value};
         } else {
@@ -417,6 +427,52 @@ void report(std::string_view label, const Result& result) {
                 result.failures);
 }
 
+// The rates of the ramp, up to `max`.
+std::vector<int> ramp_rates(int max) {
+    std::vector<int> rates;
+    for (const int rate :
+         {250,  500,  1000,  1500,  2000,  2500,  3000,  3500,  4000,  5000,  6000,
+          7000, 8000, 10000, 12000, 14000, 16000, 20000, 24000, 28000, 32000, 40000}) {
+        if (rate <= max) {
+            rates.push_back(rate);
+        }
+    }
+    return rates;
+}
+
+// Runs `path` at each rate of the ramp for `seconds` and prints each step; returns the highest
+// rate whose p99 stayed within the target with no failure (0 when even the first did not).
+int highest_rate_within_target(int port, const std::string& path, const httplib::Headers& headers,
+                               const Settings& settings) {
+    int highest = 0;
+    for (const int rate : ramp_rates(settings.ramp_max)) {
+        const Result step =
+            drive(port, path, headers, rate, rate * settings.ramp_seconds, settings.connections);
+        const double p99 = percentile(step.latencies_ms, 0.99);
+        const bool kept = p99 <= k_target_p99_ms && step.failures == 0;
+        std::printf("  %-26s %6d req/s: p50 %7.3f ms   p99 %8.3f ms   failures %d%s\n",
+                    path.c_str(), rate, percentile(step.latencies_ms, 0.50), p99, step.failures,
+                    kept ? "" : "   (target passed)");
+        if (!kept) {
+            break;
+        }
+        highest = rate;
+    }
+    return highest;
+}
+
+std::optional<std::string> sign_in(int port, const std::string& login,
+                                   const std::string& password) {
+    httplib::Client client("127.0.0.1", port);
+    const httplib::Result answer = client.Post(
+        "/api/auth/login", nlohmann::json{{"login", login}, {"password", password}}.dump(),
+        "application/json");
+    if (!answer || answer->status != 200) {
+        return std::nullopt;
+    }
+    return nlohmann::json::parse(answer->body)["data"]["token"].get<std::string>();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -425,7 +481,8 @@ int main(int argc, char** argv) {
     const std::optional<Settings> settings = parse_settings(argc, argv);
     if (!settings) {
         std::cerr << "uso: devserver_bench [--rate 1..5000] [--seconds 1..60] "
-                     "[--connections 1..32] [--slow 0..64] [--binary CAMINHO]\n";
+                     "[--connections 1..32] [--slow 0..64] [--ramp-seconds 1..20] "
+                     "[--ramp-max 100..40000] [--binary CAMINHO]\n";
         return 2;
     }
     try {
@@ -440,18 +497,15 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        httplib::Client client("127.0.0.1", *port);
-        const httplib::Result login = client.Post(
-            "/api/auth/login",
-            nlohmann::json{{"login", "diego.solicitante"}, {"password", password}}.dump(),
-            "application/json");
-        if (!login || login->status != 200) {
+        // A requester for the tasks, a modeller for the applications.
+        const std::optional<std::string> token = sign_in(*port, "diego.solicitante", password);
+        const std::optional<std::string> modeller = sign_in(*port, "bruno.modelador", password);
+        if (!token || !modeller) {
             std::cerr << "devserver_bench: sign-in failed\n";
             return 1;
         }
-        const std::string token =
-            nlohmann::json::parse(login->body)["data"]["token"].get<std::string>();
-        const httplib::Headers bearer{{"Authorization", "Bearer " + token}};
+        const httplib::Headers bearer{{"Authorization", "Bearer " + *token}};
+        const httplib::Headers modeller_bearer{{"Authorization", "Bearer " + *modeller}};
 
         const int total = settings->rate * settings->seconds;
         std::printf(
@@ -503,6 +557,26 @@ int main(int argc, char** argv) {
         };
         target("tasks", tasks);
         target("health with slow clients", besieged);
+
+        std::printf("ramp: %d s per rate, %d kept-alive connections, target p99 <= %.0f ms\n",
+                    settings->ramp_seconds, settings->connections, k_target_p99_ms);
+        const int health_rate = highest_rate_within_target(*port, "/api/health", {}, *settings);
+        const int tasks_rate =
+            highest_rate_within_target(*port, "/api/tasks?page=1", bearer, *settings);
+        const int applications_rate = highest_rate_within_target(*port, "/api/applications?page=1",
+                                                                 modeller_bearer, *settings);
+        // At the top of the ramp the figure is only a floor: the ramp ended before the target
+        // passed.
+        const int top = ramp_rates(settings->ramp_max).back();
+        const auto highest = [&](std::string_view label, int rate) {
+            std::printf("highest rate with p99 <= %.0f ms, %-28s %s%6d req/s   x%.2f of health\n",
+                        k_target_p99_ms, (std::string{label} + ":").c_str(),
+                        rate == top ? ">= " : "", rate,
+                        health_rate > 0 ? static_cast<double>(rate) / health_rate : NAN);
+        };
+        highest("GET /api/health (baseline)", health_rate);
+        highest("GET /api/tasks?page=1", tasks_rate);
+        highest("GET /api/applications?page=1", applications_rate);
         return health.failures + tasks.failures + besieged.failures == 0 ? 0 : 1;
     } catch (const std::exception& error) {
         std::cerr << "devserver_bench: " << error.what() << '\n';

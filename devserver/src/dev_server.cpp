@@ -14,9 +14,9 @@
 namespace devserver {
 namespace {
 
-db::Connection open_database(const Options& options, const auth::PasswordHasher& hasher,
-                             std::vector<seed::SeededInvitation>& invitations) {
-    db::Connection connection = db::Connection::open(options.database);
+void set_up_database(db::Connection& connection, const Options& options,
+                     const auth::PasswordHasher& hasher,
+                     std::vector<seed::SeededInvitation>& invitations) {
     db::migrate(connection, db::embedded_migrations());
     const auth::SecretBox box(auth::load_or_create_secret_box_key(connection));
     const std::optional<std::vector<unsigned char>> totp_key =
@@ -28,16 +28,15 @@ db::Connection open_database(const Options& options, const auth::PasswordHasher&
                       connection, hasher,
                       seed::SeedSettings{options.demo_password, *totp_key, box, options.clock()})
                       .invitations;
-    return connection;
 }
 
 auth::SecretBoxKey secret_box_key(db::Database& database) {
-    return database.with(
+    return database.write(
         [](db::Connection& connection) { return auth::load_or_create_secret_box_key(connection); });
 }
 
 auth::SigningKey signing_key(db::Database& database) {
-    return database.with(
+    return database.write(
         [](db::Connection& connection) { return auth::load_or_create_signing_key(connection); });
 }
 
@@ -47,7 +46,10 @@ DevServer::DevServer(const Options& options)
     : m_options(options),
       m_hasher(options.hash_cost),
       m_mailbox(mail::mailbox_folder_for(options.database)),
-      m_database(open_database(options, m_hasher, m_seeded_invitations)),
+      m_database(options.database,
+                 [&](db::Connection& connection) {
+                     set_up_database(connection, options, m_hasher, m_seeded_invitations);
+                 }),
       m_environment{options.clock,
                     m_mailbox,
                     auth::SecretBox(secret_box_key(m_database)),

@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Even with the server's own key, a token must carry the secret its session was opened with.
 TEST_F(ServerTest, ATokenSignedWithTheRightKeyButAnotherSecretIsRefused) {
     const std::string token = sign_in("ana.admin");
-    const auth::SigningKey key = m_server->server().database().with(
+    const auth::SigningKey key = m_server->server().database().write(
         [](db::Connection& connection) { return auth::load_or_create_signing_key(connection); });
     const auth::TokenSigner signer(key);
     std::optional<auth::TokenClaims> claims = signer.verify(token);

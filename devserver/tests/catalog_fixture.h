@@ -17,7 +17,7 @@ class CatalogTest : public ServerTest {
     void SetUp() override {
         ServerTest::SetUp();
         const auth::PasswordHasher hasher(auth::HashCost::minimal);
-        m_server->server().database().with([&](db::Connection& connection) {
+        m_server->server().database().write([&](db::Connection& connection) {
             seed::seed_demo_catalog(connection, hasher, k_password, now());
         });
     }

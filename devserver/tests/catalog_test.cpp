@@ -149,7 +149,7 @@ TEST_F(Catalog, LeavesOutApplicationsWithoutAReachableVersion) {
 
 TEST_F(Catalog, AnAccessGroupAudienceReachesItsTeamsWhileTheGroupIsActive) {
     const std::string bruno = sign_in("bruno.modelador");
-    m_server->server().database().with([](db::Connection& connection) {
+    m_server->server().database().write([](db::Connection& connection) {
         connection
             .prepare(
                 "INSERT INTO access_group_teams (group_id, team_id)"
@@ -166,7 +166,7 @@ TEST_F(Catalog, AnAccessGroupAudienceReachesItsTeamsWhileTheGroupIsActive) {
     EXPECT_EQ(get("/api/catalog/app-auditoria/versions", gabi)->status, 200);
     EXPECT_EQ(get("/api/catalog/app-auditoria/versions", sign_in("diego.solicitante"))->status,
               404);
-    m_server->server().database().with([](db::Connection& connection) {
+    m_server->server().database().write([](db::Connection& connection) {
         connection.prepare("UPDATE access_groups SET active = 0 WHERE id = 'grp-demo-relatorios'")
             .run();
     });

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "auth/passwords.h"
 #include "db/migrations.h"
@@ -228,6 +233,161 @@ TEST(DatabaseFile, KeepsSessionsAndTheSigningKeyAcrossRestarts) {
     elsewhere.database = (folder.path() / "other.db").string();
     const RunningServer third(elsewhere);
     EXPECT_EQ(status_of_me(third.port(), token), 401);
+}
+
+// Counts arrivals; waits, with a deadline, for the expected number, so that a blocked thread
+// fails the test instead of hanging it.
+class Arrivals {
+  public:
+    void arrive() {
+        const std::lock_guard lock(m_mutex);
+        ++m_count;
+        m_changed.notify_all();
+    }
+    bool wait_for(int count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_count >= count; });
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
+};
+
+std::int64_t stored_value(db::Connection& connection) {
+    return count(connection, "SELECT value FROM counters WHERE id = 1");
+}
+
+void create_counter(db::Connection& connection) {
+    connection.execute_script(
+        "CREATE TABLE counters (id INTEGER PRIMARY KEY, value INTEGER NOT NULL);"
+        "INSERT INTO counters VALUES (1, 1);");
+}
+
+// While the writer holds an open transaction, every reader runs at once (each waits inside its
+// work for all the others) and sees the last committed value; the next read sees the commit.
+TEST(DatabasePool, ReadersRunTogetherBesideAnOpenWriteAndSeeOnlyCommittedRows) {
+    constexpr int k_readers = 4;
+    const TemporaryFolder folder;
+    db::Database database((folder.path() / "pool.db").string(), create_counter, k_readers);
+
+    Arrivals writing;
+    Arrivals inside;
+    Arrivals read_done;
+    std::thread writer([&] {
+        database.write([&](db::Connection& connection) {
+            db::Transaction transaction(connection);
+            connection.prepare("UPDATE counters SET value = 2 WHERE id = 1").run();
+            writing.arrive();
+            read_done.wait_for(k_readers);
+            transaction.commit();
+        });
+    });
+    ASSERT_TRUE(writing.wait_for(1));
+
+    std::vector<std::int64_t> seen(k_readers, 0);
+    std::vector<bool> together(k_readers, false);
+    std::vector<std::thread> readers;
+    for (int i = 0; i < k_readers; ++i) {
+        readers.emplace_back([&, i] {
+            database.read([&](db::Connection& connection) {
+                inside.arrive();
+                together[i] = inside.wait_for(k_readers);
+                seen[i] = stored_value(connection);
+            });
+            read_done.arrive();
+        });
+    }
+    const bool readers_finished_first = read_done.wait_for(k_readers);
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    writer.join();
+
+    EXPECT_TRUE(readers_finished_first);
+    EXPECT_EQ(together, std::vector<bool>(k_readers, true));
+    EXPECT_EQ(seen, std::vector<std::int64_t>(k_readers, 1));
+    EXPECT_EQ(database.read(stored_value), 2);
+}
+
+// One piece of read work sees one snapshot, even when a write commits half way through it.
+TEST(DatabasePool, AReadKeepsItsSnapshotWhileAWriteCommits) {
+    const TemporaryFolder folder;
+    db::Database database((folder.path() / "pool.db").string(), create_counter, 1);
+    const auto [before, after] = database.read([&](db::Connection& connection) {
+        const std::int64_t first = stored_value(connection);
+        database.write([](db::Connection& writer) {
+            writer.prepare("UPDATE counters SET value = 5 WHERE id = 1").run();
+        });
+        return std::pair{first, stored_value(connection)};
+    });
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(database.read(stored_value), 5);
+}
+
+// In memory there are no readers: read() runs on the writer, which still refuses writes there
+// and takes them again afterwards.
+TEST(DatabasePool, ReadWorkCannotWrite) {
+    const TemporaryFolder folder;
+    for (const std::string& path :
+         {(folder.path() / "pool.db").string(), std::string{":memory:"}}) {
+        db::Database database(path, create_counter, 2);
+        const auto write_in_read = [&](std::string_view sql) {
+            database.read([&](db::Connection& connection) { connection.prepare(sql).run(); });
+        };
+        EXPECT_THROW(write_in_read("UPDATE counters SET value = 9"), db::Error) << path;
+        EXPECT_THROW(write_in_read("CREATE TEMP TABLE scratch (x INTEGER)"), db::Error) << path;
+        EXPECT_EQ(database.read(stored_value), 1) << path;
+        database.write([](db::Connection& connection) {
+            connection.prepare("UPDATE counters SET value = 3").run();
+        });
+        EXPECT_EQ(database.read(stored_value), 3) << path;
+    }
+}
+
+TEST(DatabasePool, EveryConnectionChecksForeignKeys) {
+    const TemporaryFolder folder;
+    db::Database database((folder.path() / "pool.db").string(), create_counter, 2);
+    const auto enforced = [](db::Connection& connection) {
+        return count(connection, "PRAGMA foreign_keys");
+    };
+    EXPECT_EQ(database.write(enforced), 1);
+    EXPECT_EQ(database.read(enforced), 1);
+    EXPECT_EQ(database.read([](db::Connection& connection) {
+        db::Statement query = connection.prepare("PRAGMA journal_mode");
+        query.step();
+        return query.text(0);
+    }),
+              "wal");
+}
+
+// A request reads what the one before it committed, on whichever reader it gets.
+TEST(DatabaseFile, EachRequestReadsWhatTheOneBeforeWrote) {
+    const TemporaryFolder folder;
+    Options options = test_options();
+    options.database = (folder.path() / "devserver.db").string();
+    const RunningServer server(options);
+    const std::string token = sign_in_on(server.port());
+    ASSERT_FALSE(token.empty());
+    httplib::Client client("127.0.0.1", server.port());
+    const httplib::Headers bearer{{"Authorization", "Bearer " + token}};
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "Categoria " + std::to_string(i);
+        const auto created = client.Post("/api/categories", bearer,
+                                         nlohmann::json{{"name", name}}.dump(), "application/json");
+        ASSERT_TRUE(created && created->status == 201);
+        const std::string id = data_of(created)["id"].get<std::string>();
+        const auto listed =
+            client.Get("/api/categories?q=" + std::to_string(i) + "&page=1", bearer);
+        ASSERT_TRUE(listed && listed->status == 200);
+        std::vector<std::string> ids;
+        for (const nlohmann::json& category : data_of(listed)) {
+            ids.push_back(category["id"].get<std::string>());
+        }
+        EXPECT_NE(std::ranges::find(ids, id), ids.end()) << name;
+    }
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class Flows : public ServerTest {
     }
 
     void seed_flows() const {
-        m_server->server().database().with(
+        m_server->server().database().write(
             [](db::Connection& connection) { seed::seed_demo_flows(connection); });
     }
 

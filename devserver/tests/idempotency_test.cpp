@@ -12,11 +12,9 @@ namespace {
 
 using nlohmann::json;
 
-db::Connection seeded_connection() {
-    db::Connection connection = db::Connection::open(":memory:");
+void migrate_and_seed(db::Connection& connection) {
     db::migrate(connection, db::embedded_migrations());
     seed::seed_if_empty(connection, auth::PasswordHasher(auth::HashCost::minimal), "x");
-    return connection;
 }
 
 // Drives Idempotency::run directly, counting how often the write really runs.
@@ -42,7 +40,7 @@ class IdempotentWrite : public ::testing::Test {
         });
     }
 
-    db::Database m_database{seeded_connection()};
+    db::Database m_database{":memory:", migrate_and_seed};
     std::shared_ptr<ManualClock> m_clock = std::make_shared<ManualClock>();
     http::Idempotency m_idempotency{m_database, [clock = m_clock] { return clock->now(); }};
     int m_runs = 0;

@@ -135,7 +135,7 @@ TEST_F(IdentityTest, AnUnknownLoginAnswersLikeARealAccountAttemptByAttempt) {
 // beyond the cap those that expire first, the locked ones last.
 TEST_F(IdentityTest, UnknownLoginsAreKeptUntilTheirTimeAndUpToACap) {
     const std::vector<std::string> kept =
-        m_server->server().database().with([](db::Connection& connection) {
+        m_server->server().database().write([](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             security.add_unknown_login_failure("a", "2030-01-01T00:00:01Z");
             security.add_unknown_login_failure("b", "2030-01-01T00:00:02Z");
@@ -157,7 +157,7 @@ TEST_F(IdentityTest, UnknownLoginsAreKeptUntilTheirTimeAndUpToACap) {
 }
 
 TEST_F(IdentityTest, PoliciesOfTheOrganisationSetTheLimitAndTheLock) {
-    m_server->server().database().with([](db::Connection& connection) {
+    m_server->server().database().write([](db::Connection& connection) {
         connection
             .prepare(
                 "UPDATE password_policies SET max_attempts = 2, lock_minutes = 60"
@@ -549,7 +549,7 @@ TEST_F(IdentityTest, LastSeenMovesAtMostOnceAMinute) {
 // Session lifetime
 
 void set_session_lifetime(db::Database& database, std::string_view organization_id, int lifetime) {
-    database.with([&](db::Connection& connection) {
+    database.write([&](db::Connection& connection) {
         connection
             .prepare(
                 "INSERT INTO organization_security (organization_id, session_ttl_minutes)"
@@ -651,7 +651,7 @@ TEST_F(IdentityTest, ASuspendedOrganisationCannotBeChosenOrUsed) {
     const std::string gabi = sign_in("gabi.duas");
     const json in_demo =
         data_of(post("/api/auth/switch-organization", R"({"orgId":"org-demo"})", gabi));
-    m_server->server().database().with([](db::Connection& connection) {
+    m_server->server().database().write([](db::Connection& connection) {
         connection.prepare("UPDATE organizations SET status = 'suspended' WHERE id = 'org-segunda'")
             .run();
     });

@@ -1,3 +1,4 @@
+#include <map>
 #include <string>
 
 #include "db/clock.h"
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Paging, Paginator,
 class TaskList : public ServerTest {
   protected:
     void add_tasks(const std::string& organization, const std::string& assignee, int count) {
-        m_server->server().database().with([&](db::Connection& connection) {
+        m_server->server().database().write([&](db::Connection& connection) {
             for (int i = 0; i < count; ++i) {
                 connection
                     .prepare(
@@ -134,6 +135,103 @@ TEST_F(TaskList, PagesOnlyTheCallersTasksInTheOrganisation) {
         data_of(post("/api/auth/switch-organization", R"({"orgId": "org-demo"})",
                      sign_in("gabi.duas")))["token"];
     EXPECT_EQ(data_of(get("/api/tasks/paginator", gabi_demo))["total"], 0);
+}
+
+// A list of the numbers 1..n at least `min`, behind add_paged, called through the router.
+class PagedNumbers : public ::testing::Test {
+  protected:
+    struct Filters {
+        std::int64_t min;
+    };
+
+    PagedNumbers() {
+        http::add_paged(
+            m_router, m_database, "/api/numbers",
+            http::PagedList<Filters>{
+                [this](const http::Call&) {
+                    if (!m_admitted) {
+                        throw http::forbidden();
+                    }
+                },
+                [this](const http::Call& call) {
+                    ++m_filter_reads;
+                    const std::string min = call.request.get_param_value("min");
+                    if (!min.empty() && min.find_first_not_of("0123456789") != std::string::npos) {
+                        throw http::invalid_fields(json{{"min", "Use um número."}});
+                    }
+                    return Filters{min.empty() ? 0 : std::stoll(min)};
+                },
+                [](db::Connection& connection, const Filters& filters,
+                   const http::PageWindow& window) {
+                    db::Statement query = connection.prepare(
+                        "SELECT n FROM numbers WHERE n >= ?1 ORDER BY n LIMIT ?2 OFFSET ?3");
+                    query.bind(filters.min, window.limit, window.offset);
+                    json list = json::array();
+                    while (query.step()) {
+                        list.push_back(query.integer(0));
+                    }
+                    return list;
+                },
+                [](db::Connection& connection, const Filters& filters) {
+                    db::Statement query =
+                        connection.prepare("SELECT COUNT(*) FROM numbers WHERE n >= ?1");
+                    query.bind(filters.min);
+                    query.step();
+                    return query.integer(0);
+                }});
+    }
+
+    // The answer's data, or the refusal as { status, field }.
+    json get(const std::string& path, const std::map<std::string, std::string>& query = {}) {
+        httplib::Request request;
+        for (const auto& [name, value] : query) {
+            request.params.emplace(name, value);
+        }
+        try {
+            const http::Reply reply =
+                m_router.dispatch(request, http::Method::get, *http::split_path(path));
+            return json::parse(reply.body)["data"];
+        } catch (const http::ApiError& error) {
+            const json fields = error.fields();
+            return json{{"status", error.status()},
+                        {"field", fields.is_object() && !fields.empty() ? fields.begin().key()
+                                                                        : std::string{}}};
+        }
+    }
+
+    db::Database m_database{":memory:", [](db::Connection& connection) {
+                                connection.execute_script(
+                                    "CREATE TABLE numbers (n INTEGER);"
+                                    "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s"
+                                    " WHERE n < 30) INSERT INTO numbers SELECT n FROM s;");
+                            }};
+    http::Router m_router{[](const httplib::Request&) { return auth::Principal{}; }};
+    bool m_admitted = true;
+    int m_filter_reads = 0;
+};
+
+TEST_F(PagedNumbers, ListAndPaginatorShareTheFilters) {
+    EXPECT_EQ(get("/api/numbers", {{"min", "10"}, {"page", "2"}}),
+              json({22, 23, 24, 25, 26, 27, 28, 29, 30}));
+    EXPECT_EQ(get("/api/numbers/paginator", {{"min", "10"}}),
+              json::parse(R"({"total": 21, "pages": 2, "perPage": 12})"));
+    EXPECT_EQ(m_filter_reads, 2);
+    // The paginator has no page to refuse.
+    EXPECT_EQ(get("/api/numbers/paginator", {{"page", "x"}})["total"], 30);
+}
+
+// The caller first, then the page, then the filters.
+TEST_F(PagedNumbers, RefusesInTheOrderTheRoutesAlwaysHave) {
+    EXPECT_EQ(get("/api/numbers", {{"page", "0"}, {"min", "x"}}),
+              json({{"status", 400}, {"field", "page"}}));
+    EXPECT_EQ(get("/api/numbers/paginator", {{"page", "0"}, {"min", "x"}}),
+              json({{"status", 400}, {"field", "min"}}));
+    m_admitted = false;
+    for (const std::string path : {"/api/numbers", "/api/numbers/paginator"}) {
+        EXPECT_EQ(get(path, {{"page", "0"}, {"min", "x"}}), json({{"status", 403}, {"field", ""}}))
+            << path;
+    }
+    EXPECT_EQ(m_filter_reads, 1);
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ class ApplicationGrants : public ServerTest {
   protected:
     void SetUp() override {
         ServerTest::SetUp();
-        m_server->server().database().with([](db::Connection& connection) {
+        m_server->server().database().write([](db::Connection& connection) {
             connection
                 .prepare(
                     "INSERT INTO access_groups (id, organization_id, name, description) VALUES"

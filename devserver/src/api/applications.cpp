@@ -175,15 +175,19 @@ std::optional<std::string> status_filter(const httplib::Request& request) {
 }
 
 struct ListFilters {
+    const auth::Principal& principal;
+    std::string organization_id;
     std::optional<std::string> q, status, category_id, maintainer_id;
-    std::string visible;  // JSON list of the ids of the applications the caller may manage
-
-    explicit ListFilters(const httplib::Request& request)
-        : q(search_text(request)),
-          status(status_filter(request)),
-          category_id(text_filter(request, "categoryId")),
-          maintainer_id(text_filter(request, "maintainerId")) {}
 };
+
+ListFilters list_filters(const http::Call& call) {
+    return ListFilters{call.who(),
+                       require_organization_of(call).id,
+                       search_text(call.request),
+                       status_filter(call.request),
+                       text_filter(call.request, "categoryId"),
+                       text_filter(call.request, "maintainerId")};
+}
 
 constexpr std::string_view k_list_where =
     " FROM applications a WHERE a.organization_id = ?1"
@@ -193,6 +197,40 @@ constexpr std::string_view k_list_where =
     " AND (?5 IS NULL OR EXISTS (SELECT 1 FROM application_maintainers m"
     " WHERE m.application_id = a.id AND m.user_id = ?5))"
     " AND a.id IN (SELECT value FROM json_each(?6))";
+
+// Only the applications the caller may manage.
+std::string visible_applications(db::Connection& connection, const ListFilters& filters) {
+    return applications_holding(connection, filters.principal,
+                                {auth::Operation::model, auth::Operation::publish});
+}
+
+json list_applications(db::Connection& connection, const ListFilters& filters,
+                       const http::PageWindow& window) {
+    const std::string visible = visible_applications(connection, filters);
+    db::Statement query =
+        connection.prepare("SELECT a.id" + std::string{k_list_where} +
+                           " ORDER BY a.name COLLATE NOCASE, a.id LIMIT ?7 OFFSET ?8");
+    query.bind(filters.organization_id, filters.q, filters.status, filters.category_id,
+               filters.maintainer_id, visible, window.limit, window.offset);
+    std::vector<std::string> ids;
+    while (query.step()) {
+        ids.push_back(query.text(0));
+    }
+    json list = json::array();
+    for (const std::string& id : ids) {
+        list.push_back(application_json(connection, filters.organization_id, id));
+    }
+    return list;
+}
+
+std::int64_t count_applications(db::Connection& connection, const ListFilters& filters) {
+    const std::string visible = visible_applications(connection, filters);
+    db::Statement query = connection.prepare("SELECT COUNT(*)" + std::string{k_list_where});
+    query.bind(filters.organization_id, filters.q, filters.status, filters.category_id,
+               filters.maintainer_id, visible);
+    query.step();
+    return query.integer(0);
+}
 
 // A trimmed text member; none when absent or null; a message when it is not a text.
 std::optional<std::string> optional_text(const json& body, const std::string& key, json& errors) {
@@ -342,56 +380,16 @@ void add_application_routes(http::Router& router, const Services& services) {
     using http::Call;
     using http::Method;
 
-    router.add(Method::get, "/api/applications", Access::signed_in, [database](const Call& call) {
-        const auth::Principal& principal = call.who();
-        const auth::OrganizationRecord& organization = require_organization(principal);
-        const http::PageWindow window = http::parse_page(call.request);
-        ListFilters filters(call.request);
-        return http::data_reply(database->with([&](db::Connection& connection) {
-            filters.visible = applications_holding(
-                connection, principal, {auth::Operation::model, auth::Operation::publish});
-            db::Statement query =
-                connection.prepare("SELECT a.id" + std::string{k_list_where} +
-                                   " ORDER BY a.name COLLATE NOCASE, a.id LIMIT ?7 OFFSET ?8");
-            query.bind(organization.id, filters.q, filters.status, filters.category_id,
-                       filters.maintainer_id, filters.visible, window.limit, window.offset);
-            std::vector<std::string> ids;
-            while (query.step()) {
-                ids.push_back(query.text(0));
-            }
-            json list = json::array();
-            for (const std::string& id : ids) {
-                list.push_back(application_json(connection, organization.id, id));
-            }
-            return list;
-        }));
-    });
-
-    router.add(Method::get, "/api/applications/paginator", Access::signed_in,
-               [database](const Call& call) {
-                   const auth::Principal& principal = call.who();
-                   const auth::OrganizationRecord& organization = require_organization(principal);
-                   ListFilters filters(call.request);
-                   const std::int64_t total = database->with([&](db::Connection& connection) {
-                       filters.visible =
-                           applications_holding(connection, principal,
-                                                {auth::Operation::model, auth::Operation::publish});
-                       db::Statement query =
-                           connection.prepare("SELECT COUNT(*)" + std::string{k_list_where});
-                       query.bind(organization.id, filters.q, filters.status, filters.category_id,
-                                  filters.maintainer_id, filters.visible);
-                       query.step();
-                       return query.integer(0);
-                   });
-                   return http::data_reply(http::paginator(total));
-               });
+    http::add_paged(router, *database, "/api/applications",
+                    http::PagedList<ListFilters>{require_organization_of, list_filters,
+                                                 list_applications, count_applications});
 
     // Every application of the organisation by name, for pickers.
     router.add(Method::get, "/api/applications/options", Access::signed_in,
                [database](const Call& call) {
                    const auth::OrganizationRecord& organization = require_organization(call.who());
                    const std::optional<std::string> q = search_text(call.request);
-                   return http::data_reply(database->with([&](db::Connection& connection) {
+                   return http::data_reply(database->read([&](db::Connection& connection) {
                        db::Statement query = connection.prepare(
                            "SELECT id, name FROM applications WHERE organization_id = ?1"
                            " AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0"
@@ -409,7 +407,7 @@ void add_application_routes(http::Router& router, const Services& services) {
     router.add(
         Method::get, "/api/applications/:appId", Access::signed_in, [database](const Call& call) {
             const auth::OrganizationRecord& organization = require_organization(call.who());
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->read([&](db::Connection& connection) {
                 return application_json(connection, organization.id, call.params.at("appId"));
             }));
         });
@@ -421,7 +419,7 @@ void add_application_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             return idempotency->run(call, [&] {
-                return database->with([&](db::Connection& connection) {
+                return database->write([&](db::Connection& connection) {
                     require_operation(connection, principal, auth::Operation::model);
                     const json body = http::parse_object(call.request.body);
                     json errors = json::object();
@@ -461,7 +459,7 @@ void add_application_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             return idempotency->run(call, [&] {
-                return database->with([&](db::Connection& connection) {
+                return database->write([&](db::Connection& connection) {
                     require_operation(connection, principal, auth::Operation::model);
                     const json body = http::parse_object(call.request.body);
                     json errors = json::object();
@@ -518,7 +516,7 @@ void add_application_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& application_id = call.params.at("appId");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 const json current = application_json(connection, organization.id, application_id);
                 require_operation(connection, principal, auth::Operation::model, application_id);
                 const json body = http::parse_object(call.request.body);
@@ -560,7 +558,7 @@ void add_application_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& application_id = call.params.at("appId");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 const json current = application_json(connection, organization.id, application_id);
                 require_operation(connection, principal, auth::Operation::publish, application_id);
                 if (current["publishedVersionIds"].empty()) {
@@ -582,7 +580,7 @@ void add_application_routes(http::Router& router, const Services& services) {
                    const auth::Principal& principal = call.who();
                    const auth::OrganizationRecord& organization = require_organization(principal);
                    const std::string& application_id = call.params.at("appId");
-                   return http::data_reply(database->with([&](db::Connection& connection) {
+                   return http::data_reply(database->write([&](db::Connection& connection) {
                        application_json(connection, organization.id, application_id);
                        require_operation(connection, principal, auth::Operation::publish,
                                          application_id);

@@ -47,7 +47,7 @@ class AuthService {
         fields.finish();
 
         const UserRecord user = check_credentials(login, password);
-        return m_services.database.with([&](db::Connection& connection) {
+        return m_services.database.write([&](db::Connection& connection) {
             db::Transaction transaction(connection);
             json answer = after_first_factor(connection, m_services, call.request, user, {});
             transaction.commit();
@@ -62,7 +62,7 @@ class AuthService {
             fields.required_text("orgId", k_max_id, "Informe a organização.");
         fields.finish();
         const Principal& principal = call.who();
-        return m_services.database.with([&](db::Connection& connection) {
+        return m_services.database.write([&](db::Connection& connection) {
             auth::IdentityRepository identity(connection);
             std::optional<MembershipRecord> chosen =
                 identity.membership(principal.user.id, organization_id);
@@ -87,7 +87,7 @@ class AuthService {
 
     void logout(const Call& call) const {
         const Principal& principal = call.who();
-        m_services.database.with([&](db::Connection& connection) {
+        m_services.database.write([&](db::Connection& connection) {
             auth::SessionRepository(connection).revoke(principal.session.id, now_text(m_services));
         });
     }
@@ -101,7 +101,7 @@ class AuthService {
 
     json memberships(const Call& call) const {
         const Principal& principal = call.who();
-        return m_services.database.with([&](db::Connection& connection) {
+        return m_services.database.read([&](db::Connection& connection) {
             return memberships_json(
                 auth::IdentityRepository(connection).memberships(principal.user.id));
         });
@@ -109,7 +109,7 @@ class AuthService {
 
     json permissions(const Call& call) const {
         const Principal& principal = call.who();
-        const auth::Permissions granted = m_services.database.with([&](db::Connection& connection) {
+        const auth::Permissions granted = m_services.database.read([&](db::Connection& connection) {
             return auth::permissions_of(connection, principal);
         });
         json applications = json::object();
@@ -126,19 +126,19 @@ class AuthService {
     // right password; a wrong one counts towards the lock, a right one clears the count. An
     // inactive account says so only to whoever knows its password.
     UserRecord check_credentials(const std::string& login, const std::string& password) const {
-        std::optional<UserRecord> user = m_services.database.with([&](db::Connection& connection) {
+        std::optional<UserRecord> user = m_services.database.read([&](db::Connection& connection) {
             return auth::IdentityRepository(connection).find_user_by_login(login);
         });
         // The hash runs outside the database lock: it is slow on purpose.
         if (!user) {
             m_services.hasher.verify_nobody(password);
-            const bool locked = m_services.database.with([&](db::Connection& connection) {
+            const bool locked = m_services.database.write([&](db::Connection& connection) {
                 return count_unknown_login_failure(connection, m_services, login);
             });
             throw locked ? account_locked() : invalid_credentials();
         }
         const bool right = m_services.hasher.verify(user->password_hash, password);
-        m_services.database.with([&](db::Connection& connection) {
+        m_services.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             if (is_locked(security, user->id, now_text(m_services))) {
                 throw account_locked();

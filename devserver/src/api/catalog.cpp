@@ -28,6 +28,53 @@ std::string catalogue_where() {
            std::string{k_audience_reaches} + ")";
 }
 
+struct CatalogFilters {
+    const auth::Principal& principal;
+    std::string organization_id;
+    std::optional<std::string> q;
+    std::optional<std::string> category_id;
+};
+
+CatalogFilters catalog_filters(const http::Call& call) {
+    return CatalogFilters{call.who(), require_organization_of(call).id, search_text(call.request),
+                          text_filter(call.request, "categoryId")};
+}
+
+json list_catalog(db::Connection& connection, const CatalogFilters& filters,
+                  const http::PageWindow& window) {
+    const std::string ids =
+        applications_holding(connection, filters.principal, {auth::Operation::request});
+    db::Statement query = connection.prepare(
+        "SELECT a.id, COALESCE(a.code, ''), a.name, a.description, a.category_id, c.name,"
+        " a.version_selection" +
+        catalogue_where() + " ORDER BY a.name COLLATE NOCASE, a.id LIMIT ?6 OFFSET ?7");
+    query.bind(filters.organization_id, filters.principal.user.id, ids, filters.q,
+               filters.category_id, window.limit, window.offset);
+    json list = json::array();
+    while (query.step()) {
+        list.push_back(json{
+            {"id", query.text(0)},
+            {"code", query.text(1)},
+            {"name", query.text(2)},
+            {"description", query.text(3)},
+            {"categoryId", query.is_null(4) ? json(nullptr) : json(query.text(4))},
+            {"category", query.is_null(4) ? json(nullptr)
+                                          : json{{"id", query.text(4)}, {"name", query.text(5)}}},
+            {"versionSelection", query.text(6)}});
+    }
+    return list;
+}
+
+std::int64_t count_catalog(db::Connection& connection, const CatalogFilters& filters) {
+    const std::string ids =
+        applications_holding(connection, filters.principal, {auth::Operation::request});
+    db::Statement query = connection.prepare("SELECT COUNT(*)" + catalogue_where());
+    query.bind(filters.organization_id, filters.principal.user.id, ids, filters.q,
+               filters.category_id);
+    query.step();
+    return query.integer(0);
+}
+
 }  // namespace
 
 void add_catalog_routes(http::Router& router, const Services& services) {
@@ -36,54 +83,9 @@ void add_catalog_routes(http::Router& router, const Services& services) {
     using http::Call;
     using http::Method;
 
-    router.add(Method::get, "/api/catalog", Access::signed_in, [database](const Call& call) {
-        const auth::Principal& principal = call.who();
-        const auth::OrganizationRecord& organization = require_organization(principal);
-        const http::PageWindow window = http::parse_page(call.request);
-        const std::optional<std::string> q = search_text(call.request);
-        const std::optional<std::string> category = text_filter(call.request, "categoryId");
-        return http::data_reply(database->with([&](db::Connection& connection) {
-            const std::string ids =
-                applications_holding(connection, principal, {auth::Operation::request});
-            db::Statement query = connection.prepare(
-                "SELECT a.id, COALESCE(a.code, ''), a.name, a.description, a.category_id, c.name,"
-                " a.version_selection" +
-                catalogue_where() + " ORDER BY a.name COLLATE NOCASE, a.id LIMIT ?6 OFFSET ?7");
-            query.bind(organization.id, principal.user.id, ids, q, category, window.limit,
-                       window.offset);
-            json list = json::array();
-            while (query.step()) {
-                list.push_back(
-                    json{{"id", query.text(0)},
-                         {"code", query.text(1)},
-                         {"name", query.text(2)},
-                         {"description", query.text(3)},
-                         {"categoryId", query.is_null(4) ? json(nullptr) : json(query.text(4))},
-                         {"category", query.is_null(4)
-                                          ? json(nullptr)
-                                          : json{{"id", query.text(4)}, {"name", query.text(5)}}},
-                         {"versionSelection", query.text(6)}});
-            }
-            return list;
-        }));
-    });
-
-    router.add(
-        Method::get, "/api/catalog/paginator", Access::signed_in, [database](const Call& call) {
-            const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
-            const std::optional<std::string> q = search_text(call.request);
-            const std::optional<std::string> category = text_filter(call.request, "categoryId");
-            const std::int64_t total = database->with([&](db::Connection& connection) {
-                const std::string ids =
-                    applications_holding(connection, principal, {auth::Operation::request});
-                db::Statement query = connection.prepare("SELECT COUNT(*)" + catalogue_where());
-                query.bind(organization.id, principal.user.id, ids, q, category);
-                query.step();
-                return query.integer(0);
-            });
-            return http::data_reply(http::paginator(total));
-        });
+    http::add_paged(router, *database, "/api/catalog",
+                    http::PagedList<CatalogFilters>{require_organization_of, catalog_filters,
+                                                    list_catalog, count_catalog});
 
     // { selection, versions: [ { id, number, isDefault } ] }: with "explicit", every published
     // version that reaches the person, newest first; with "default", the default version when it
@@ -94,7 +96,7 @@ void add_catalog_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& application_id = call.params.at("appId");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->read([&](db::Connection& connection) {
                 db::Statement application = connection.prepare(
                     "SELECT status, version_selection FROM applications WHERE id = ?1"
                     " AND organization_id = ?2");

@@ -43,6 +43,41 @@ constexpr std::string_view k_list_where =
     "WHERE organization_id = ?1 AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0)"
     " AND (?3 IS NULL OR active = ?3) ";
 
+struct CategoryFilters {
+    const auth::Principal& principal;
+    std::string organization_id;
+    std::optional<std::string> q;
+    std::optional<bool> active;
+};
+
+CategoryFilters category_filters(const http::Call& call) {
+    return CategoryFilters{call.who(), require_organization_of(call).id, search_text(call.request),
+                           active_filter(call.request)};
+}
+
+// The lists are the modellers' screens.
+json list_categories(db::Connection& connection, const CategoryFilters& filters,
+                     const http::PageWindow& window) {
+    require_anywhere(connection, filters.principal, auth::Operation::model);
+    db::Statement query = connection.prepare(std::string{k_columns} + std::string{k_list_where} +
+                                             "ORDER BY name COLLATE NOCASE, id LIMIT ?4 OFFSET ?5");
+    query.bind(filters.organization_id, filters.q, filters.active, window.limit, window.offset);
+    json list = json::array();
+    while (query.step()) {
+        list.push_back(category_json(query));
+    }
+    return list;
+}
+
+std::int64_t count_categories(db::Connection& connection, const CategoryFilters& filters) {
+    require_anywhere(connection, filters.principal, auth::Operation::model);
+    db::Statement query =
+        connection.prepare("SELECT COUNT(*) FROM categories " + std::string{k_list_where});
+    query.bind(filters.organization_id, filters.q, filters.active);
+    query.step();
+    return query.integer(0);
+}
+
 std::string read_category_name(const json& body) {
     const auto found = body.find("name");
     std::string name;
@@ -79,50 +114,16 @@ void add_category_routes(http::Router& router, const Services& services) {
     using http::Call;
     using http::Method;
 
-    router.add(Method::get, "/api/categories", Access::signed_in, [database](const Call& call) {
-        const auth::Principal& principal = call.who();
-        const auth::OrganizationRecord& organization = require_organization(principal);
-        const http::PageWindow window = http::parse_page(call.request);
-        const std::optional<std::string> q = search_text(call.request);
-        const std::optional<bool> active = active_filter(call.request);
-        return http::data_reply(database->with([&](db::Connection& connection) {
-            // The lists are the modellers' screens.
-            require_anywhere(connection, principal, auth::Operation::model);
-            db::Statement query =
-                connection.prepare(std::string{k_columns} + std::string{k_list_where} +
-                                   "ORDER BY name COLLATE NOCASE, id LIMIT ?4 OFFSET ?5");
-            query.bind(organization.id, q, active, window.limit, window.offset);
-            json list = json::array();
-            while (query.step()) {
-                list.push_back(category_json(query));
-            }
-            return list;
-        }));
-    });
-
-    router.add(Method::get, "/api/categories/paginator", Access::signed_in,
-               [database](const Call& call) {
-                   const auth::Principal& principal = call.who();
-                   const auth::OrganizationRecord& organization = require_organization(principal);
-                   const std::optional<std::string> q = search_text(call.request);
-                   const std::optional<bool> active = active_filter(call.request);
-                   const std::int64_t total = database->with([&](db::Connection& connection) {
-                       require_anywhere(connection, principal, auth::Operation::model);
-                       db::Statement query = connection.prepare("SELECT COUNT(*) FROM categories " +
-                                                                std::string{k_list_where});
-                       query.bind(organization.id, q, active);
-                       query.step();
-                       return query.integer(0);
-                   });
-                   return http::data_reply(http::paginator(total));
-               });
+    http::add_paged(router, *database, "/api/categories",
+                    http::PagedList<CategoryFilters>{require_organization_of, category_filters,
+                                                     list_categories, count_categories});
 
     // Active categories, for the application dialog and the catalogue filter.
     router.add(Method::get, "/api/categories/options", Access::signed_in,
                [database](const Call& call) {
                    const auth::OrganizationRecord& organization = require_organization(call.who());
                    const std::optional<std::string> q = search_text(call.request);
-                   return http::data_reply(database->with([&](db::Connection& connection) {
+                   return http::data_reply(database->read([&](db::Connection& connection) {
                        db::Statement query = connection.prepare(
                            "SELECT id, name FROM categories WHERE organization_id = ?1"
                            " AND active = 1 AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0)"
@@ -141,7 +142,7 @@ void add_category_routes(http::Router& router, const Services& services) {
                    const auth::Principal& principal = call.who();
                    const auth::OrganizationRecord& organization = require_organization(principal);
                    return idempotency->run(call, [&] {
-                       return database->with([&](db::Connection& connection) {
+                       return database->write([&](db::Connection& connection) {
                            require_operation(connection, principal, auth::Operation::model);
                            const json body = http::parse_object(call.request.body);
                            const std::string name = read_category_name(body);
@@ -165,7 +166,7 @@ void add_category_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& id = call.params.at("id");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 const json current = require_category(connection, organization.id, id);
                 require_operation(connection, principal, auth::Operation::model);
                 const json body = http::parse_object(call.request.body);
@@ -187,7 +188,7 @@ void add_category_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& id = call.params.at("id");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 require_category(connection, organization.id, id);
                 require_operation(connection, principal, auth::Operation::model);
                 connection

@@ -37,4 +37,8 @@ const auth::OrganizationRecord& require_organization(const auth::Principal& prin
     return *principal.organization;
 }
 
+const auth::OrganizationRecord& require_organization_of(const http::Call& call) {
+    return require_organization(call.who());
+}
+
 }  // namespace api

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/identity.h"
+#include "http/router.h"
 
 namespace api {
 
@@ -18,5 +19,7 @@ nlohmann::json memberships_json(const std::vector<auth::MembershipRecord>& membe
 
 // The session's organisation; 403 organization_required when none was chosen.
 const auth::OrganizationRecord& require_organization(const auth::Principal& principal);
+// The same for the caller of a signed-in route; the admit of the organisation's paged lists.
+const auth::OrganizationRecord& require_organization_of(const http::Call& call);
 
 }  // namespace api

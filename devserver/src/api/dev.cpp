@@ -106,7 +106,7 @@ void add_dev_routes(http::Router& router, const Services& services) {
         if (!looks_like_email(email)) {
             throw http::invalid_fields(json{{"email", "Informe um e-mail válido."}});
         }
-        const mail::Message message = services.database.with([&](db::Connection& connection) {
+        const mail::Message message = services.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             const std::optional<auth::OrganizationRecord> organization =
                 security.find_organization_by_code(code);

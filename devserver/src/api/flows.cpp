@@ -326,7 +326,7 @@ void add_flow_routes(http::Router& router, const Services& services) {
                [database](const Call& call) {
                    const auth::OrganizationRecord& organization = require_organization(call.who());
                    const std::string& version_id = call.params.at("versionId");
-                   return http::data_reply(database->with([&](db::Connection& connection) {
+                   return http::data_reply(database->read([&](db::Connection& connection) {
                        require_version(connection, organization.id, version_id);
                        return flow_answer(load_flow(connection, version_id));
                    }));
@@ -340,7 +340,7 @@ void add_flow_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 const json version = require_version(connection, organization.id, version_id);
                 require_model(connection, principal, version["applicationId"].get<std::string>());
                 json body = http::parse_object(call.request.body);
@@ -385,7 +385,7 @@ void add_flow_routes(http::Router& router, const Services& services) {
         [database](const Call& call) {
             const auth::OrganizationRecord& organization = require_organization(call.who());
             const std::string& version_id = call.params.at("versionId");
-            const VersionDocuments documents = database->with([&](db::Connection& connection) {
+            const VersionDocuments documents = database->read([&](db::Connection& connection) {
                 require_version(connection, organization.id, version_id);
                 return load_documents(connection, version_id);
             });
@@ -417,7 +417,7 @@ void add_flow_routes(http::Router& router, const Services& services) {
             }
             std::optional<logic::FieldIds> fields;
             if (version_id) {
-                fields = database->with([&](db::Connection& connection) {
+                fields = database->read([&](db::Connection& connection) {
                     require_version(connection, organization.id, *version_id);
                     return logic::form_field_ids(load_documents(connection, *version_id).form);
                 });

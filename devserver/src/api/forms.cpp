@@ -203,7 +203,7 @@ void add_form_routes(http::Router& router, const Services& services) {
                [database](const Call& call) {
                    const auth::OrganizationRecord& organization = require_organization(call.who());
                    const std::string& version_id = call.params.at("versionId");
-                   return http::data_reply(database->with([&](db::Connection& connection) {
+                   return http::data_reply(database->read([&](db::Connection& connection) {
                        require_version(connection, organization.id, version_id);
                        return form_json(version_id, load_form(connection, version_id));
                    }));
@@ -217,7 +217,7 @@ void add_form_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 const json version = require_version(connection, organization.id, version_id);
                 require_model(connection, principal, version["applicationId"].get<std::string>());
                 const json body = http::parse_object(call.request.body);
@@ -258,7 +258,7 @@ void add_form_routes(http::Router& router, const Services& services) {
                [database](const Call& call) {
                    const auth::OrganizationRecord& organization = require_organization(call.who());
                    const std::string& version_id = call.params.at("versionId");
-                   const StoredForm form = database->with([&](db::Connection& connection) {
+                   const StoredForm form = database->read([&](db::Connection& connection) {
                        require_version(connection, organization.id, version_id);
                        return load_form(connection, version_id);
                    });
@@ -274,7 +274,7 @@ void add_form_routes(http::Router& router, const Services& services) {
                Access::signed_in, [database](const Call& call) {
                    const auth::OrganizationRecord& organization = require_organization(call.who());
                    const std::string& version_id = call.params.at("versionId");
-                   return http::data_reply(database->with([&](db::Connection& connection) {
+                   return http::data_reply(database->read([&](db::Connection& connection) {
                        require_version(connection, organization.id, version_id);
                        return step_states_json(connection, version_id, call.params.at("stepId"));
                    }));
@@ -287,7 +287,7 @@ void add_form_routes(http::Router& router, const Services& services) {
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             const std::string& step_id = call.params.at("stepId");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 const json version = require_version(connection, organization.id, version_id);
                 require_model(connection, principal, version["applicationId"].get<std::string>());
                 const json states = read_field_states(http::parse_object(call.request.body));
@@ -308,7 +308,7 @@ void add_form_routes(http::Router& router, const Services& services) {
                [database](const Call& call) {
                    const auth::OrganizationRecord& organization = require_organization(call.who());
                    const std::string& version_id = call.params.at("versionId");
-                   return http::data_reply(database->with([&](db::Connection& connection) {
+                   return http::data_reply(database->read([&](db::Connection& connection) {
                        require_version(connection, organization.id, version_id);
                        return rules_json(load_rules(connection, version_id));
                    }));
@@ -322,7 +322,7 @@ void add_form_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 const json version = require_version(connection, organization.id, version_id);
                 require_model(connection, principal, version["applicationId"].get<std::string>());
                 const json rules = read_rules(http::parse_object(call.request.body));
@@ -361,7 +361,7 @@ void add_form_routes(http::Router& router, const Services& services) {
                        StoredRules rules;
                        json states;
                    };
-                   const Inputs inputs = database->with([&](db::Connection& connection) {
+                   const Inputs inputs = database->read([&](db::Connection& connection) {
                        require_version(connection, organization.id, version_id);
                        json states = step_id.empty()
                                          ? json()

@@ -9,7 +9,7 @@ void add_health_routes(http::Router& router, const Services& services) {
     router.add(http::Method::get, "/api/health", http::Access::open, [database](const http::Call&) {
         bool up = false;
         try {
-            up = database->with([](db::Connection& connection) {
+            up = database->read([](db::Connection& connection) {
                 // Reads a table, so a lost or damaged file shows here.
                 db::Statement check = connection.prepare("SELECT MAX(version) FROM schema_version");
                 return check.step() && check.integer(0) > 0;

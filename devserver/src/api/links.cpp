@@ -85,7 +85,7 @@ class LinkService {
     explicit LinkService(const Services& services) : m_services(services) {}
 
     json record(const Call& call) const {
-        return m_services.database.with([&](db::Connection& connection) {
+        return m_services.database.read([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             const auth::LinkTokenRecord link = open_link(security, call.params.at("token"));
             json answer{{"type", link.kind == auth::LinkKind::invite ? "invite" : "reset"},
@@ -119,7 +119,7 @@ class LinkService {
             std::optional<auth::UserRecord> existing;
             auth::PasswordPolicy policy;
         };
-        const Plan plan = m_services.database.with([&](db::Connection& connection) {
+        const Plan plan = m_services.database.read([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             auth::LinkTokenRecord link = open_link(security, token, auth::LinkKind::invite);
             std::optional<auth::UserRecord> existing =
@@ -131,7 +131,7 @@ class LinkService {
         if (!plan.existing) {
             password_hash = checked_password_hash(body, plan.policy);
         }
-        return m_services.database.with([&](db::Connection& connection) {
+        return m_services.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             db::Transaction transaction(connection);
             const std::string now = now_text(m_services);
@@ -162,14 +162,14 @@ class LinkService {
         const std::string token = fields.required_text("token", k_max_token, "Link inválido.");
         fields.finish();
         const auth::PasswordPolicy policy =
-            m_services.database.with([&](db::Connection& connection) {
+            m_services.database.read([&](db::Connection& connection) {
                 auth::SecurityRepository security(connection);
                 const auth::LinkTokenRecord link =
                     open_link(security, token, auth::LinkKind::reset);
                 return auth::strictest(security.member_policies(*link.user_id));
             });
         const std::string password_hash = checked_password_hash(body, policy);
-        m_services.database.with([&](db::Connection& connection) {
+        m_services.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             db::Transaction transaction(connection);
             const std::string now = now_text(m_services);
@@ -192,7 +192,7 @@ class LinkService {
         const std::string login = lower_ascii(fields.required_text(
             "login", k_max_login, "Informe o usuário ou e-mail.", http::FieldReader::Trim::yes));
         fields.finish();
-        const std::optional<mail::Message> message = m_services.database.with(
+        const std::optional<mail::Message> message = m_services.database.write(
             [&](db::Connection& connection) -> std::optional<mail::Message> {
                 const std::optional<auth::UserRecord> user =
                     auth::IdentityRepository(connection).find_user_by_login(login);

@@ -15,7 +15,7 @@ void add_notification_routes(http::Router& router, const Services& services) {
                [database](const Call& call) {
                    const auth::Principal& principal = call.who();
                    const auth::OrganizationRecord& organization = require_organization(principal);
-                   const std::int64_t count = database->with([&](db::Connection& connection) {
+                   const std::int64_t count = database->read([&](db::Connection& connection) {
                        db::Statement query = connection.prepare(
                            "SELECT COUNT(*) FROM notifications WHERE user_id = ?1"
                            " AND organization_id = ?2 AND read_at IS NULL");
@@ -31,7 +31,7 @@ void add_notification_routes(http::Router& router, const Services& services) {
                    const auth::Principal& principal = call.who();
                    const auth::OrganizationRecord& organization = require_organization(principal);
                    return idempotency->run(call, [&] {
-                       database->with([&](db::Connection& connection) {
+                       database->write([&](db::Connection& connection) {
                            connection
                                .prepare(
                                    "UPDATE notifications SET read_at = ?3 WHERE user_id = ?1"

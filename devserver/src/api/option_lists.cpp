@@ -91,6 +91,42 @@ void require_admin(db::Connection& connection, const auth::Principal& principal)
     require_operation(connection, principal, auth::Operation::admin);
 }
 
+struct GroupFilters {
+    const auth::Principal& principal;
+    std::string organization_id;
+    std::optional<std::string> q;
+    std::optional<std::string> operation;
+    std::optional<bool> active;
+};
+
+GroupFilters group_filters(const http::Call& call) {
+    return GroupFilters{call.who(), require_organization_of(call).id, search_text(call.request),
+                        operation_filter(call.request), active_filter(call.request)};
+}
+
+json list_groups(db::Connection& connection, const GroupFilters& filters,
+                 const http::PageWindow& window) {
+    require_admin(connection, filters.principal);
+    db::Statement query = connection.prepare(
+        "SELECT ag.id, ag.name, ag.description, ag.active" + std::string{k_group_where} +
+        " ORDER BY ag.name COLLATE NOCASE, ag.id LIMIT ?5 OFFSET ?6");
+    query.bind(filters.organization_id, filters.q, filters.operation, filters.active, window.limit,
+               window.offset);
+    json list = json::array();
+    while (query.step()) {
+        list.push_back(access_group_json(connection, query));
+    }
+    return list;
+}
+
+std::int64_t count_groups(db::Connection& connection, const GroupFilters& filters) {
+    require_admin(connection, filters.principal);
+    db::Statement query = connection.prepare("SELECT COUNT(*)" + std::string{k_group_where});
+    query.bind(filters.organization_id, filters.q, filters.operation, filters.active);
+    query.step();
+    return query.integer(0);
+}
+
 }  // namespace
 
 void add_option_list_routes(http::Router& router, const Services& services) {
@@ -103,7 +139,7 @@ void add_option_list_routes(http::Router& router, const Services& services) {
     router.add(Method::get, "/api/users/options", Access::signed_in, [database](const Call& call) {
         const auth::OrganizationRecord& organization = require_organization(call.who());
         const std::optional<std::string> q = search_text(call.request);
-        return http::data_reply(database->with([&](db::Connection& connection) {
+        return http::data_reply(database->read([&](db::Connection& connection) {
             return options_of(connection,
                               "SELECT u.id, u.name FROM users u JOIN memberships m"
                               " ON m.user_id = u.id WHERE m.organization_id = ?1"
@@ -118,7 +154,7 @@ void add_option_list_routes(http::Router& router, const Services& services) {
     router.add(Method::get, "/api/teams/options", Access::signed_in, [database](const Call& call) {
         const auth::OrganizationRecord& organization = require_organization(call.who());
         const std::optional<std::string> q = search_text(call.request);
-        return http::data_reply(database->with([&](db::Connection& connection) {
+        return http::data_reply(database->read([&](db::Connection& connection) {
             return options_of(connection,
                               "SELECT id, name FROM teams WHERE organization_id = ?1 AND active = 1"
                               " AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0)"
@@ -130,7 +166,7 @@ void add_option_list_routes(http::Router& router, const Services& services) {
     router.add(Method::get, "/api/roles/options", Access::signed_in, [database](const Call& call) {
         const auth::OrganizationRecord& organization = require_organization(call.who());
         const std::optional<std::string> q = search_text(call.request);
-        return http::data_reply(database->with([&](db::Connection& connection) {
+        return http::data_reply(database->read([&](db::Connection& connection) {
             return options_of(connection,
                               "SELECT id, name FROM roles WHERE organization_id = ?1 AND active = 1"
                               " AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0)"
@@ -140,44 +176,9 @@ void add_option_list_routes(http::Router& router, const Services& services) {
     });
 
     // Administration only: a group's members and grants say who may do what.
-    router.add(Method::get, "/api/access-groups", Access::signed_in, [database](const Call& call) {
-        const auth::Principal& principal = call.who();
-        const auth::OrganizationRecord& organization = require_organization(principal);
-        const http::PageWindow window = http::parse_page(call.request);
-        const std::optional<std::string> q = search_text(call.request);
-        const std::optional<std::string> operation = operation_filter(call.request);
-        const std::optional<bool> active = active_filter(call.request);
-        return http::data_reply(database->with([&](db::Connection& connection) {
-            require_admin(connection, principal);
-            db::Statement query = connection.prepare(
-                "SELECT ag.id, ag.name, ag.description, ag.active" + std::string{k_group_where} +
-                " ORDER BY ag.name COLLATE NOCASE, ag.id LIMIT ?5 OFFSET ?6");
-            query.bind(organization.id, q, operation, active, window.limit, window.offset);
-            json list = json::array();
-            while (query.step()) {
-                list.push_back(access_group_json(connection, query));
-            }
-            return list;
-        }));
-    });
-
-    router.add(Method::get, "/api/access-groups/paginator", Access::signed_in,
-               [database](const Call& call) {
-                   const auth::Principal& principal = call.who();
-                   const auth::OrganizationRecord& organization = require_organization(principal);
-                   const std::optional<std::string> q = search_text(call.request);
-                   const std::optional<std::string> operation = operation_filter(call.request);
-                   const std::optional<bool> active = active_filter(call.request);
-                   const std::int64_t total = database->with([&](db::Connection& connection) {
-                       require_admin(connection, principal);
-                       db::Statement query =
-                           connection.prepare("SELECT COUNT(*)" + std::string{k_group_where});
-                       query.bind(organization.id, q, operation, active);
-                       query.step();
-                       return query.integer(0);
-                   });
-                   return http::data_reply(http::paginator(total));
-               });
+    http::add_paged(router, *database, "/api/access-groups",
+                    http::PagedList<GroupFilters>{require_organization_of, group_filters,
+                                                  list_groups, count_groups});
 }
 
 }  // namespace api

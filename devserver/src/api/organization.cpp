@@ -12,7 +12,7 @@ void add_organization_routes(http::Router& router, const Services& services) {
         [database](const http::Call& call) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->read([&](db::Connection& connection) {
                 if (!auth::has_operation(connection, principal, auth::Operation::admin)) {
                     throw http::forbidden();
                 }

@@ -134,7 +134,7 @@ void add_publishing_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 const json version = require_version(connection, organization.id, version_id);
                 require_model(connection, principal, application_of(version));
                 const json body = http::parse_object(call.request.body);
@@ -171,11 +171,11 @@ void add_publishing_routes(http::Router& router, const Services& services) {
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             const PublishRequest request{principal, organization.id, version_id, call.request.body};
-            database->with([&](db::Connection& connection) {
+            database->read([&](db::Connection& connection) {
                 publish_version(connection, request, Publication::check_only, {});
             });
             return idempotency->run(call, [&] {
-                return http::data_reply(database->with([&](db::Connection& connection) {
+                return http::data_reply(database->write([&](db::Connection& connection) {
                     return publish_version(connection, request, Publication::apply,
                                            db::time_text((*clock)()));
                 }));
@@ -190,7 +190,7 @@ void add_publishing_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 const json version = require_version(connection, organization.id, version_id);
                 const std::string application_id = application_of(version);
                 require_operation(connection, principal, auth::Operation::publish, application_id);
@@ -217,7 +217,7 @@ void add_publishing_routes(http::Router& router, const Services& services) {
                    const auth::Principal& principal = call.who();
                    const auth::OrganizationRecord& organization = require_organization(principal);
                    const std::string& version_id = call.params.at("versionId");
-                   return http::data_reply(database->with([&](db::Connection& connection) {
+                   return http::data_reply(database->write([&](db::Connection& connection) {
                        const json version =
                            require_version(connection, organization.id, version_id);
                        require_model(connection, principal, application_of(version));
@@ -239,7 +239,7 @@ void add_publishing_routes(http::Router& router, const Services& services) {
                    const auth::Principal& principal = call.who();
                    const auth::OrganizationRecord& organization = require_organization(principal);
                    const std::string& version_id = call.params.at("versionId");
-                   return http::data_reply(database->with([&](db::Connection& connection) {
+                   return http::data_reply(database->read([&](db::Connection& connection) {
                        const json version =
                            require_version(connection, organization.id, version_id);
                        require_model(connection, principal, application_of(version));
@@ -254,7 +254,7 @@ void add_publishing_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 const json version = require_version(connection, organization.id, version_id);
                 require_model(connection, principal, application_of(version));
                 require_draft(version);

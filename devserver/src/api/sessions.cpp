@@ -5,6 +5,35 @@
 #include "http/paging.h"
 
 namespace api {
+namespace {
+
+struct SessionFilters {
+    std::string user_id;
+    std::string current_session_id;
+    std::string now;
+};
+
+nlohmann::json list_sessions(db::Connection& connection, const SessionFilters& filters,
+                             const http::PageWindow& window) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auth::SessionRecord& session :
+         auth::SessionRepository(connection)
+             .list_open(filters.user_id, filters.now, window.limit, window.offset)) {
+        list.push_back(nlohmann::json{{"id", session.id},
+                                      {"current", session.id == filters.current_session_id},
+                                      {"userAgent", session.user_agent},
+                                      {"createdAt", session.created_at},
+                                      {"lastSeenAt", session.last_seen_at},
+                                      {"ip", session.ip}});
+    }
+    return list;
+}
+
+std::int64_t count_sessions(db::Connection& connection, const SessionFilters& filters) {
+    return auth::SessionRepository(connection).count_open(filters.user_id, filters.now);
+}
+
+}  // namespace
 
 // The caller's own open (neither revoked nor expired) sessions, whatever organisation each
 // works in.
@@ -13,40 +42,21 @@ void add_session_routes(http::Router& router, const Services& services) {
     using http::Call;
     using http::Method;
 
-    router.add(Method::get, "/api/sessions", Access::signed_in, [services](const Call& call) {
-        const auth::Principal& principal = call.who();
-        const http::PageWindow window = http::parse_page(call.request);
-        return http::data_reply(services.database.with([&](db::Connection& connection) {
-            nlohmann::json list = nlohmann::json::array();
-            for (const auth::SessionRecord& session :
-                 auth::SessionRepository(connection)
-                     .list_open(principal.user.id, now_text(services), window.limit,
-                                window.offset)) {
-                list.push_back(nlohmann::json{{"id", session.id},
-                                              {"current", session.id == principal.session.id},
-                                              {"userAgent", session.user_agent},
-                                              {"createdAt", session.created_at},
-                                              {"lastSeenAt", session.last_seen_at},
-                                              {"ip", session.ip}});
-            }
-            return list;
-        }));
-    });
-
-    router.add(Method::get, "/api/sessions/paginator", Access::signed_in,
-               [services](const Call& call) {
-                   const auth::Principal& principal = call.who();
-                   return http::data_reply(
-                       http::paginator(services.database.with([&](db::Connection& connection) {
-                           return auth::SessionRepository(connection)
-                               .count_open(principal.user.id, now_text(services));
-                       })));
-               });
+    http::add_paged(
+        router, services.database, "/api/sessions",
+        http::PagedList<SessionFilters>{
+            {},
+            [services](const Call& call) {
+                const auth::Principal& principal = call.who();
+                return SessionFilters{principal.user.id, principal.session.id, now_text(services)};
+            },
+            list_sessions,
+            count_sessions});
 
     // Another person's session answers as an unknown one.
     router.add(Method::del, "/api/sessions/:id", Access::signed_in, [services](const Call& call) {
         const auth::Principal& principal = call.who();
-        const bool revoked = services.database.with([&](db::Connection& connection) {
+        const bool revoked = services.database.write([&](db::Connection& connection) {
             return auth::SessionRepository(connection)
                 .revoke_own(call.params.at("id"), principal.user.id, now_text(services));
         });

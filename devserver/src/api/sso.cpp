@@ -103,7 +103,7 @@ class SsoService {
         }
         const std::string page = page_origin(call.request.get_header_value("Referer"));
         const IssuedToken state = issue_token();
-        const auto people = m_services.database.with([&](db::Connection& connection) {
+        const auto people = m_services.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             security.add_sso_state(
                 state.hash,
@@ -168,7 +168,7 @@ class SsoService {
         const std::optional<auth::Sha256> hash = token_hash(state_text);
         const std::string now = now_text(m_services);
         const std::optional<auth::SsoStateRecord> state =
-            !hash ? std::nullopt : m_services.database.with([&](db::Connection& connection) {
+            !hash ? std::nullopt : m_services.database.write([&](db::Connection& connection) {
                 return auth::SecurityRepository(connection).take_sso_state(*hash, now);
             });
         if (!state) {
@@ -180,7 +180,7 @@ class SsoService {
             return redirect(page + "/login?error=sso_provider_error");
         }
         const std::string error_or_target =
-            m_services.database.with([&](db::Connection& connection) {
+            m_services.database.write([&](db::Connection& connection) {
                 return sign_in(connection, call, *state, identity);
             });
         return redirect(page + error_or_target);

@@ -63,6 +63,43 @@ std::optional<std::string> kind_filter(const httplib::Request& request) {
     return kind;
 }
 
+struct TemplateFilters {
+    const auth::Principal& principal;
+    std::string organization_id;
+    std::optional<std::string> q;
+    std::optional<std::string> kind;
+    std::optional<bool> active;
+};
+
+TemplateFilters template_filters(const http::Call& call) {
+    return TemplateFilters{call.who(), require_organization_of(call).id, search_text(call.request),
+                           kind_filter(call.request), active_filter(call.request)};
+}
+
+// The lists are the modellers' screens.
+json list_templates(db::Connection& connection, const TemplateFilters& filters,
+                    const http::PageWindow& window) {
+    require_anywhere(connection, filters.principal, auth::Operation::model);
+    db::Statement query = connection.prepare(std::string{k_columns} + std::string{k_list_where} +
+                                             "ORDER BY name COLLATE NOCASE, id LIMIT ?5 OFFSET ?6");
+    query.bind(filters.organization_id, filters.q, filters.kind, filters.active, window.limit,
+               window.offset);
+    json list = json::array();
+    while (query.step()) {
+        list.push_back(template_json(query));
+    }
+    return list;
+}
+
+std::int64_t count_templates(db::Connection& connection, const TemplateFilters& filters) {
+    require_anywhere(connection, filters.principal, auth::Operation::model);
+    db::Statement query =
+        connection.prepare("SELECT COUNT(*) FROM templates " + std::string{k_list_where});
+    query.bind(filters.organization_id, filters.q, filters.kind, filters.active);
+    query.step();
+    return query.integer(0);
+}
+
 struct TemplateBody {
     std::string name;
     std::string description;
@@ -148,45 +185,9 @@ void add_template_routes(http::Router& router, const Services& services) {
     using http::Call;
     using http::Method;
 
-    router.add(Method::get, "/api/templates", Access::signed_in, [database](const Call& call) {
-        const auth::Principal& principal = call.who();
-        const auth::OrganizationRecord& organization = require_organization(principal);
-        const http::PageWindow window = http::parse_page(call.request);
-        const std::optional<std::string> q = search_text(call.request);
-        const std::optional<std::string> kind = kind_filter(call.request);
-        const std::optional<bool> active = active_filter(call.request);
-        return http::data_reply(database->with([&](db::Connection& connection) {
-            // The lists are the modellers' screens.
-            require_anywhere(connection, principal, auth::Operation::model);
-            db::Statement query =
-                connection.prepare(std::string{k_columns} + std::string{k_list_where} +
-                                   "ORDER BY name COLLATE NOCASE, id LIMIT ?5 OFFSET ?6");
-            query.bind(organization.id, q, kind, active, window.limit, window.offset);
-            json list = json::array();
-            while (query.step()) {
-                list.push_back(template_json(query));
-            }
-            return list;
-        }));
-    });
-
-    router.add(Method::get, "/api/templates/paginator", Access::signed_in,
-               [database](const Call& call) {
-                   const auth::Principal& principal = call.who();
-                   const auth::OrganizationRecord& organization = require_organization(principal);
-                   const std::optional<std::string> q = search_text(call.request);
-                   const std::optional<std::string> kind = kind_filter(call.request);
-                   const std::optional<bool> active = active_filter(call.request);
-                   const std::int64_t total = database->with([&](db::Connection& connection) {
-                       require_anywhere(connection, principal, auth::Operation::model);
-                       db::Statement query = connection.prepare("SELECT COUNT(*) FROM templates " +
-                                                                std::string{k_list_where});
-                       query.bind(organization.id, q, kind, active);
-                       query.step();
-                       return query.integer(0);
-                   });
-                   return http::data_reply(http::paginator(total));
-               });
+    http::add_paged(router, *database, "/api/templates",
+                    http::PagedList<TemplateFilters>{require_organization_of, template_filters,
+                                                     list_templates, count_templates});
 
     // With applicationId, the drawing of that application's default (else newest) version is
     // copied and "model" on that application is enough; otherwise "model" in the organisation.
@@ -196,7 +197,7 @@ void add_template_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             return idempotency->run(call, [&] {
-                return database->with([&](db::Connection& connection) {
+                return database->write([&](db::Connection& connection) {
                     const TemplateBody body = read_template(http::parse_object(call.request.body));
                     std::optional<std::string> version_id;
                     std::optional<std::string> payload = body.payload;
@@ -242,7 +243,7 @@ void add_template_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& id = call.params.at("id");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 const json current = require_template(connection, organization.id, id);
                 require_operation(connection, principal, auth::Operation::model);
                 const TemplateBody body = read_template(http::parse_object(call.request.body));
@@ -264,7 +265,7 @@ void add_template_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& id = call.params.at("id");
-            return http::data_reply(database->with([&](db::Connection& connection) {
+            return http::data_reply(database->write([&](db::Connection& connection) {
                 require_template(connection, organization.id, id);
                 require_operation(connection, principal, auth::Operation::model);
                 connection.prepare("UPDATE templates SET active = 0, updated_at = ?2 WHERE id = ?1")

@@ -147,7 +147,7 @@ class TwoFactorService {
     json setup(const Call& call) const {
         const json body = http::parse_object(call.request.body);
         const std::optional<std::string> mfa_token = optional_text(body, "mfaToken");
-        return m_services.database.with([&](db::Connection& connection) {
+        return m_services.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             const auth::UserRecord user = caller(connection, call, mfa_token);
             if (std::optional<auth::TwoFactorRecord> existing = security.two_factor(user.id);
@@ -173,7 +173,7 @@ class TwoFactorService {
         const std::optional<std::string> code = read_code(fields, "code");
         fields.finish();
         const std::optional<std::string> mfa_token = optional_text(body, "mfaToken");
-        return m_services.database.with([&](db::Connection& connection) {
+        return m_services.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             const auth::UserRecord user = caller(connection, call, mfa_token);
             const std::optional<auth::TwoFactorRecord> factor = security.two_factor(user.id);
@@ -225,7 +225,7 @@ class TwoFactorService {
             code = read_code(fields, "code");
         }
         fields.finish();
-        return m_services.database.with([&](db::Connection& connection) {
+        return m_services.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             const std::string now = now_text(m_services);
             const std::string user_id = challenge_user(security, mfa_token, now);
@@ -254,7 +254,7 @@ class TwoFactorService {
 
     void disable(const Call& call) const {
         const std::string code = signed_in_code(call);
-        m_services.database.with([&](db::Connection& connection) {
+        m_services.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             const auth::UserRecord& user = call.who().user;
             const auth::TwoFactorRecord factor = enabled_factor(security, user.id);
@@ -272,7 +272,7 @@ class TwoFactorService {
 
     json recovery_codes(const Call& call) const {
         const std::string code = signed_in_code(call);
-        return m_services.database.with([&](db::Connection& connection) {
+        return m_services.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             const auth::UserRecord& user = call.who().user;
             const auth::TwoFactorRecord factor = enabled_factor(security, user.id);

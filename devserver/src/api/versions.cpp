@@ -146,6 +146,48 @@ std::optional<std::string> status_filter(const httplib::Request& request) {
     return status;
 }
 
+struct VersionFilters {
+    std::string organization_id;
+    std::string application_id;
+    std::optional<std::string> status;
+    std::optional<std::string> q;
+};
+
+VersionFilters version_filters(const http::Call& call) {
+    return VersionFilters{require_organization_of(call).id, call.params.at("appId"),
+                          status_filter(call.request), search_text(call.request)};
+}
+
+// Newest number first.
+json list_versions(db::Connection& connection, const VersionFilters& filters,
+                   const http::PageWindow& window) {
+    require_application(connection, filters.organization_id, filters.application_id);
+    db::Statement query =
+        connection.prepare(std::string{k_version_columns} +
+                           "WHERE v.application_id = ?1 AND v.organization_id = ?2"
+                           " AND (?3 IS NULL OR v.status = ?3)"
+                           " AND (?6 IS NULL OR instr(lower(v.change_description), lower(?6)) > 0)"
+                           " ORDER BY v.number DESC LIMIT ?4 OFFSET ?5");
+    query.bind(filters.application_id, filters.organization_id, filters.status, window.limit,
+               window.offset, filters.q);
+    json list = json::array();
+    while (query.step()) {
+        list.push_back(version_json(connection, query));
+    }
+    return list;
+}
+
+std::int64_t count_versions(db::Connection& connection, const VersionFilters& filters) {
+    require_application(connection, filters.organization_id, filters.application_id);
+    db::Statement query = connection.prepare(
+        "SELECT COUNT(*) FROM app_versions WHERE application_id = ?1"
+        " AND organization_id = ?2 AND (?3 IS NULL OR status = ?3)"
+        " AND (?4 IS NULL OR instr(lower(change_description), lower(?4)) > 0)");
+    query.bind(filters.application_id, filters.organization_id, filters.status, filters.q);
+    query.step();
+    return query.integer(0);
+}
+
 }  // namespace
 
 void add_version_routes(http::Router& router, const Services& services) {
@@ -158,56 +200,15 @@ void add_version_routes(http::Router& router, const Services& services) {
     router.add(Method::get, "/api/app-versions/:versionId", Access::signed_in,
                [database](const Call& call) {
                    const auth::OrganizationRecord& organization = require_organization(call.who());
-                   return http::data_reply(database->with([&](db::Connection& connection) {
+                   return http::data_reply(database->read([&](db::Connection& connection) {
                        return require_version(connection, organization.id,
                                               call.params.at("versionId"));
                    }));
                });
 
-    // Newest number first.
-    router.add(Method::get, "/api/applications/:appId/versions", Access::signed_in,
-               [database](const Call& call) {
-                   const auth::OrganizationRecord& organization = require_organization(call.who());
-                   const http::PageWindow window = http::parse_page(call.request);
-                   const std::optional<std::string> status = status_filter(call.request);
-                   const std::optional<std::string> q = search_text(call.request);
-                   const std::string& application_id = call.params.at("appId");
-                   return http::data_reply(database->with([&](db::Connection& connection) {
-                       require_application(connection, organization.id, application_id);
-                       db::Statement query = connection.prepare(
-                           std::string{k_version_columns} +
-                           "WHERE v.application_id = ?1 AND v.organization_id = ?2"
-                           " AND (?3 IS NULL OR v.status = ?3)"
-                           " AND (?6 IS NULL OR instr(lower(v.change_description), lower(?6)) > 0)"
-                           " ORDER BY v.number DESC LIMIT ?4 OFFSET ?5");
-                       query.bind(application_id, organization.id, status, window.limit,
-                                  window.offset, q);
-                       json list = json::array();
-                       while (query.step()) {
-                           list.push_back(version_json(connection, query));
-                       }
-                       return list;
-                   }));
-               });
-
-    router.add(Method::get, "/api/applications/:appId/versions/paginator", Access::signed_in,
-               [database](const Call& call) {
-                   const auth::OrganizationRecord& organization = require_organization(call.who());
-                   const std::optional<std::string> status = status_filter(call.request);
-                   const std::optional<std::string> q = search_text(call.request);
-                   const std::string& application_id = call.params.at("appId");
-                   const std::int64_t total = database->with([&](db::Connection& connection) {
-                       require_application(connection, organization.id, application_id);
-                       db::Statement query = connection.prepare(
-                           "SELECT COUNT(*) FROM app_versions WHERE application_id = ?1"
-                           " AND organization_id = ?2 AND (?3 IS NULL OR status = ?3)"
-                           " AND (?4 IS NULL OR instr(lower(change_description), lower(?4)) > 0)");
-                       query.bind(application_id, organization.id, status, q);
-                       query.step();
-                       return query.integer(0);
-                   });
-                   return http::data_reply(http::paginator(total));
-               });
+    http::add_paged(router, *database, "/api/applications/:appId/versions",
+                    http::PagedList<VersionFilters>{require_organization_of, version_filters,
+                                                    list_versions, count_versions});
 
     // A new draft with the next number; with basedOnVersionId, a copy of that version's form,
     // flow, step field states and fill rules, identifiers included.
@@ -217,7 +218,7 @@ void add_version_routes(http::Router& router, const Services& services) {
             const auth::Principal& principal = call.who();
             const auth::OrganizationRecord& organization = require_organization(principal);
             const std::string& application_id = call.params.at("appId");
-            return database->with([&](db::Connection& connection) {
+            return database->write([&](db::Connection& connection) {
                 require_application(connection, organization.id, application_id);
                 require_model(connection, principal, application_id);
                 const json body = http::parse_object(call.request.body);

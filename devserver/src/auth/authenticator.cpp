@@ -51,11 +51,11 @@ std::optional<Principal> Authenticator::authenticate(std::string_view authorizat
         return std::nullopt;
     }
     const Sha256 secret_hash = sha256(std::span<const unsigned char>{claims->secret});
-    return m_database->with([&](db::Connection& connection) -> std::optional<Principal> {
-        SessionRepository sessions(connection);
-        const db::Clock::time_point now = m_clock();
+    const db::Clock::time_point now = m_clock();
+    std::optional<Principal> found = m_database->read([&](db::Connection& connection)
+                                                          -> std::optional<Principal> {
         std::optional<StoredSession> stored =
-            sessions.find_open(hex(claims->session_id), db::time_text(now));
+            SessionRepository(connection).find_open(hex(claims->session_id), db::time_text(now));
         if (!stored || stored->secret_hash.size() != secret_hash.size() ||
             sodium_memcmp(stored->secret_hash.data(), secret_hash.data(), secret_hash.size()) !=
                 0) {
@@ -76,10 +76,17 @@ std::optional<Principal> Authenticator::authenticate(std::string_view authorizat
             principal.organization = std::move(membership->organization);
             principal.org_admin = membership->role == MembershipRole::admin;
         }
-        sessions.touch(principal.session.id, db::time_text(now),
-                       db::time_text(now - k_touch_interval));
         return principal;
     });
+    // Only a stale last-seen time costs a write, so that a busy session reads alone.
+    const std::string stale_before = db::time_text(now - k_touch_interval);
+    if (found && found->session.last_seen_at < stale_before) {
+        m_database->write([&](db::Connection& connection) {
+            SessionRepository(connection)
+                .touch(found->session.id, db::time_text(now), stale_before);
+        });
+    }
+    return found;
 }
 
 std::string Authenticator::open_session(db::Connection& connection,

@@ -12,6 +12,14 @@ int checked_length(std::size_t size) {
     return static_cast<int>(size);
 }
 
+// SQLite counts every allocation under one process-wide mutex unless told not to; with readers on
+// many threads that mutex, not the database, would set the pace. It can only be changed before
+// the library starts, so the first connection does it.
+void configure_library() {
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    static_cast<void>(configured);
+}
+
 }  // namespace
 
 Statement::Statement(sqlite3* connection, sqlite3_stmt* statement)
@@ -91,12 +99,13 @@ Blob Statement::blob(int column) const {
     return Blob(bytes, bytes + size);
 }
 
-Connection Connection::open(const std::string& path) {
+Connection Connection::open(const std::string& path, Mode mode) {
+    configure_library();
+    const int access =
+        mode == Mode::read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     sqlite3* handle = nullptr;
     const int code = sqlite3_open_v2(
-        path.c_str(), &handle,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE,
-        nullptr);
+        path.c_str(), &handle, access | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
     Connection connection(handle);
     if (code != SQLITE_OK) {
         const std::string message =
@@ -105,8 +114,15 @@ Connection Connection::open(const std::string& path) {
     }
     sqlite3_busy_timeout(handle, 5000);
     connection.prepare("PRAGMA foreign_keys = ON").run();
-    if (path != ":memory:") {
+    if (mode == Mode::read_only) {
+        // The flag alone already refuses writes; this also refuses those that would not touch
+        // the file, such as a temporary table.
+        connection.prepare("PRAGMA query_only = ON").run();
+    } else if (path != ":memory:") {
+        // WAL is kept in the file, so the readers opened after this one find it set.
         connection.prepare("PRAGMA journal_mode = WAL").run();
+    }
+    if (path != ":memory:") {
         connection.prepare("PRAGMA synchronous = NORMAL").run();
     }
     return connection;
@@ -168,6 +184,68 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     m_connection->prepare("COMMIT").run();
     m_open = false;
+}
+
+Database::Database(const std::string& path, const std::function<void(Connection&)>& set_up,
+                   std::size_t readers)
+    : m_writer(Connection::open(path)) {
+    if (set_up) {
+        set_up(m_writer);
+    }
+    if (path == ":memory:") {
+        return;
+    }
+    m_readers.reserve(readers);
+    for (std::size_t i = 0; i < readers; ++i) {
+        m_readers.push_back(Connection::open(path, Connection::Mode::read_only));
+    }
+    for (Connection& reader : m_readers) {
+        m_free_readers.push_back(&reader);
+    }
+}
+
+Database::ReadLease::ReadLease(Database& database) : m_database(&database) {
+    if (database.m_readers.empty()) {
+        m_writer_lock = std::unique_lock(database.m_writer_mutex);
+        m_connection = &database.m_writer;
+        m_connection->prepare("PRAGMA query_only = ON").run();
+        return;
+    }
+    {
+        std::unique_lock lock(database.m_pool_mutex);
+        database.m_reader_freed.wait(lock, [&] { return !database.m_free_readers.empty(); });
+        m_connection = database.m_free_readers.back();
+        database.m_free_readers.pop_back();
+    }
+    try {
+        // One snapshot for the whole work: its statements agree with each other even when a
+        // write commits in between.
+        m_connection->prepare("BEGIN").run();
+    } catch (...) {
+        const std::lock_guard lock(database.m_pool_mutex);
+        database.m_free_readers.push_back(m_connection);
+        database.m_reader_freed.notify_one();
+        throw;
+    }
+}
+
+Database::ReadLease::~ReadLease() {
+    if (m_writer_lock.owns_lock()) {
+        try {
+            m_connection->prepare("PRAGMA query_only = OFF").run();
+        } catch (const Error&) {
+            // Only a broken connection refuses this, and then it writes nothing either.
+        }
+        return;
+    }
+    try {
+        m_connection->prepare("ROLLBACK").run();
+    } catch (const Error&) {
+        // A failed statement may have ended the transaction already.
+    }
+    const std::lock_guard lock(m_database->m_pool_mutex);
+    m_database->m_free_readers.push_back(m_connection);
+    m_database->m_reader_freed.notify_one();
 }
 
 }  // namespace db

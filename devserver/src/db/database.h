@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <concepts>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,8 +87,11 @@ class Statement {
 
 class Connection {
   public:
-    // ":memory:" opens a private in-memory database.
-    static Connection open(const std::string& path);
+    enum class Mode { read_write, read_only };
+
+    // ":memory:" opens a private in-memory database. A file is opened in WAL mode; read-only
+    // opens one that exists, for reading only.
+    static Connection open(const std::string& path, Mode mode = Mode::read_write);
 
     Statement prepare(std::string_view sql);
     // Runs each statement of a fixed script (migrations) in turn.
@@ -117,21 +122,64 @@ class Transaction {
     bool m_open = true;
 };
 
-// One connection shared by the server's threads; with() runs a piece of work holding it alone,
-// so a transaction never interleaves with another request's statements.
+inline constexpr std::size_t k_default_readers = 8;
+
+// The server's connections: one writer, taken by one piece of work at a time, so that a
+// transaction never interleaves with another request's statements; and a pool of read-only
+// connections, so that reads neither queue behind the writer nor behind each other. On a file the
+// database is in WAL mode: a reader sees what was committed when its work began, never a
+// transaction in progress.
+//
+// ":memory:" has no readers: an in-memory database is private to its connection, and a shared
+// cache gives no snapshots (a reader either sees uncommitted rows or fails on the tables a writer
+// holds), so read() takes the writer, refusing writes while it runs.
 class Database {
   public:
-    explicit Database(Connection connection) : m_connection(std::move(connection)) {}
+    // Opens the writer, runs set_up on it (migrations, seed), then opens the readers.
+    explicit Database(const std::string& path, const std::function<void(Connection&)>& set_up = {},
+                      std::size_t readers = k_default_readers);
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
 
+    // Work that must not write; it sees one snapshot of the committed state throughout.
     template <typename Work>
-    auto with(Work&& work) -> std::invoke_result_t<Work, Connection&> {
-        const std::lock_guard lock(m_mutex);
-        return std::forward<Work>(work)(m_connection);
+    auto read(Work&& work) -> std::invoke_result_t<Work, Connection&> {
+        const ReadLease lease(*this);
+        return std::forward<Work>(work)(lease.connection());
+    }
+
+    // Work that writes, or reads and then writes on what it read.
+    template <typename Work>
+    auto write(Work&& work) -> std::invoke_result_t<Work, Connection&> {
+        const std::lock_guard lock(m_writer_mutex);
+        return std::forward<Work>(work)(m_writer);
     }
 
   private:
-    std::mutex m_mutex;
-    Connection m_connection;
+    // A free reader (waiting for one when all are busy) inside a read transaction, or, without
+    // readers, the writer with writes refused; gives it back on destruction.
+    class ReadLease {
+      public:
+        explicit ReadLease(Database& database);
+        ~ReadLease();
+        ReadLease(const ReadLease&) = delete;
+        ReadLease& operator=(const ReadLease&) = delete;
+
+        Connection& connection() const { return *m_connection; }
+
+      private:
+        Database* m_database;
+        std::unique_lock<std::mutex> m_writer_lock;
+        Connection* m_connection = nullptr;
+    };
+
+    std::mutex m_writer_mutex;
+    Connection m_writer;
+
+    std::vector<Connection> m_readers;
+    std::mutex m_pool_mutex;
+    std::condition_variable m_reader_freed;
+    std::vector<Connection*> m_free_readers;
 };
 
 }  // namespace db

@@ -58,7 +58,7 @@ Reply Idempotency::run(const Call& call, const std::function<Reply()>& write) co
     const db::Clock::time_point now = m_clock();
 
     // Reserve the key first, so that a retry arriving while the first try runs is not run too.
-    const std::optional<Reply> stored = m_database->with([&](db::Connection& connection) {
+    const std::optional<Reply> stored = m_database->write([&](db::Connection& connection) {
         db::Transaction transaction(connection);
         db::Statement query = connection.prepare(
             "SELECT fingerprint, status, response, created_at FROM idempotency_keys"
@@ -97,7 +97,7 @@ Reply Idempotency::run(const Call& call, const std::function<Reply()>& write) co
     }
 
     const auto release = [&] {
-        m_database->with([&](db::Connection& connection) {
+        m_database->write([&](db::Connection& connection) {
             connection
                 .prepare(
                     "DELETE FROM idempotency_keys"
@@ -119,7 +119,7 @@ Reply Idempotency::run(const Call& call, const std::function<Reply()>& write) co
         release();
         return reply;
     }
-    m_database->with([&](db::Connection& connection) {
+    m_database->write([&](db::Connection& connection) {
         connection
             .prepare(
                 "UPDATE idempotency_keys SET status = ?4, response = ?5"
