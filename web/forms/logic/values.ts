@@ -48,14 +48,8 @@ export class RuleBudget {
   }
 }
 
-export function isTruthy(value: unknown): boolean {
-  if (value === null || value === undefined || value === false) return false;
-  if (value === true) return true;
-  if (typeof value === "number") return value !== 0 && !Number.isNaN(value);
-  if (typeof value === "string" || Array.isArray(value)) return value.length > 0;
-  if (isRecord(value)) return Object.keys(value).length > 0;
-  return true;
-}
+/** Truthiness as the rule language reads it (one definition, beside the form model's readers). */
+export { truthy as isTruthy } from "../model/read";
 
 // A plain decimal literal only: JS `Number()` would also take "0x10", "Infinity" or "1_0"-like forms that
 // the server's reader refuses, and the two sides must read the same texts.
