@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "api/api.h"
 #include "api/links.h"
+#include "app/areas.h"
 #include "assets/policy.h"
 #include "auth/crypto.h"
 #include "auth/tokens.h"
@@ -50,41 +50,27 @@ DevServer::DevServer(const Options& options)
                  [&](db::Connection& connection) {
                      set_up_database(connection, options, m_hasher, m_seeded_invitations);
                  }),
-      m_environment{options.clock,
-                    m_mailbox,
-                    auth::SecretBox(secret_box_key(m_database)),
-                    m_cors,
-                    options.demo_password,
-                    options.page_origin,
-                    options.dev_routes,
-                    {}},
       m_authenticator(m_database, signing_key(m_database), options.clock),
       m_idempotency(m_database, options.clock),
+      m_cors(options.allowed_origins),
+      m_context{options.clock,
+                m_database,
+                m_mailbox,
+                auth::SecretBox(secret_box_key(m_database)),
+                m_authenticator,
+                m_hasher,
+                m_idempotency,
+                m_cors,
+                options.demo_password,
+                options.page_origin,
+                options.dev_routes,
+                {}},
       m_router([this](const httplib::Request& request) {
           return m_authenticator.authenticate(request.get_header_value("Authorization"));
-      }),
-      m_cors(options.allowed_origins) {
-    const api::Services services{m_database, m_authenticator, m_hasher, m_idempotency,
-                                 m_environment};
-    api::add_health_routes(m_router, services);
-    api::add_auth_routes(m_router, services);
-    api::add_two_factor_routes(m_router, services);
-    api::add_link_routes(m_router, services);
-    api::add_sso_routes(m_router, services);
-    api::add_session_routes(m_router, services);
-    api::add_dev_routes(m_router, services);
-    api::add_notification_routes(m_router, services);
-    api::add_organization_routes(m_router, services);
-    api::add_task_routes(m_router, services);
-    api::add_version_routes(m_router, services);
-    api::add_flow_routes(m_router, services);
-    api::add_form_routes(m_router, services);
-    api::add_application_routes(m_router, services);
-    api::add_publishing_routes(m_router, services);
-    api::add_category_routes(m_router, services);
-    api::add_template_routes(m_router, services);
-    api::add_catalog_routes(m_router, services);
-    api::add_option_list_routes(m_router, services);
+      }) {
+    for (const app::Area& area : app::areas()) {
+        area.add_routes(m_router, m_context);
+    }
     if (options.web) {
         m_site = http::StaticSite::load(*options.web);
     }
@@ -95,9 +81,9 @@ DevServer::DevServer(const Options& options)
 int DevServer::bind() {
     const int port = m_http->bind(m_options.host, m_options.port);
     m_origin = "http://" + m_options.host + ":" + std::to_string(port);
-    m_environment.server_origin = m_origin;
+    m_context.server_origin = m_origin;
     for (const seed::SeededInvitation& invitation : m_seeded_invitations) {
-        m_mailbox.send(api::invitation_message(m_environment, invitation.organization_name,
+        m_mailbox.send(api::invitation_message(m_context, invitation.organization_name,
                                                invitation.email, invitation.token));
     }
     m_seeded_invitations.clear();

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "api/api.h"
+#include "app/context.h"
 #include "auth/authenticator.h"
 #include "auth/passwords.h"
 #include "db/database.h"
@@ -50,11 +50,11 @@ class DevServer {
     // Invitations seeded at creation, mailed once the origin of their links is known.
     std::vector<seed::SeededInvitation> m_seeded_invitations;
     db::Database m_database;
-    api::Environment m_environment;
     auth::Authenticator m_authenticator;
     http::Idempotency m_idempotency;
-    http::Router m_router;
     http::CorsPolicy m_cors;
+    app::Context m_context;
+    http::Router m_router;
     std::optional<http::StaticSite> m_site;
     std::unique_ptr<http::HttpServer> m_http;
     std::string m_origin;

@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/catalog_rules.h"
 #include "http/json_body.h"
+#include "logic/catalog_rules.h"
 
-namespace api::rules {
+namespace logic::catalog {
 namespace {
 
 using nlohmann::json;
@@ -357,4 +357,4 @@ TEST(PendingConfiguration, NamesMissingAssigneesAndConnectorsOncePerElement) {
 }
 
 }  // namespace
-}  // namespace api::rules
+}  // namespace logic::catalog

@@ -6,54 +6,17 @@
 #include <vector>
 
 #include "api/api.h"
-#include "api/catalog_rules.h"
 #include "api/common.h"
 #include "api/drawings.h"
 #include "auth/crypto.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 #include "http/paging.h"
+#include "logic/catalog_rules.h"
 
 namespace api {
 
 using nlohmann::json;
-
-void require_operation(db::Connection& connection, const auth::Principal& principal,
-                       auth::Operation operation, std::string_view application_id) {
-    if (!auth::permissions_of(connection, principal).holds(operation, application_id)) {
-        throw http::forbidden();
-    }
-}
-
-void require_anywhere(db::Connection& connection, const auth::Principal& principal,
-                      auth::Operation operation) {
-    if (!auth::permissions_of(connection, principal).holds_anywhere(operation)) {
-        throw http::forbidden();
-    }
-}
-
-std::string applications_holding(db::Connection& connection, const auth::Principal& principal,
-                                 std::initializer_list<auth::Operation> operations) {
-    const auth::Permissions permissions = auth::permissions_of(connection, principal);
-    if (std::ranges::none_of(operations, [&](auth::Operation operation) {
-            return permissions.holds_anywhere(operation);
-        })) {
-        throw http::forbidden();
-    }
-    db::Statement query =
-        connection.prepare("SELECT id FROM applications WHERE organization_id = ?1");
-    query.bind(require_organization(principal).id);
-    json ids = json::array();
-    while (query.step()) {
-        std::string id = query.text(0);
-        if (std::ranges::any_of(operations, [&](auth::Operation operation) {
-                return permissions.holds(operation, id);
-            })) {
-            ids.push_back(std::move(id));
-        }
-    }
-    return ids.dump();
-}
 
 json application_json(db::Connection& connection, std::string_view organization_id,
                       std::string_view application_id) {
@@ -107,29 +70,6 @@ json application_json(db::Connection& connection, std::string_view organization_
     return application;
 }
 
-std::optional<std::string> text_filter(const httplib::Request& request, const std::string& name) {
-    if (!request.has_param(name)) {
-        return std::nullopt;
-    }
-    const std::string value{http::trim(request.get_param_value(name))};
-    return value.empty() ? std::nullopt : std::optional{value};
-}
-
-std::optional<std::string> search_text(const httplib::Request& request) {
-    return text_filter(request, "q");
-}
-
-std::optional<bool> active_filter(const httplib::Request& request) {
-    const std::optional<std::string> value = text_filter(request, "active");
-    if (!value) {
-        return std::nullopt;
-    }
-    if (*value != "true" && *value != "false") {
-        throw http::invalid_fields(json{{"active", "Use true ou false."}});
-    }
-    return *value == "true";
-}
-
 void settle_default_version(db::Connection& connection, std::string_view application_id,
                             std::optional<std::string> preferred) {
     std::vector<std::string> published;
@@ -167,7 +107,7 @@ namespace {
 constexpr std::string_view k_taken_message = "Já existe um aplicativo com este código.";
 
 std::optional<std::string> status_filter(const httplib::Request& request) {
-    const std::optional<std::string> status = text_filter(request, "status");
+    const std::optional<std::string> status = http::text_filter(request, "status");
     if (status && *status != "draft" && *status != "published" && *status != "unpublished") {
         throw http::invalid_fields(json{{"status", "Situação desconhecida."}});
     }
@@ -182,11 +122,11 @@ struct ListFilters {
 
 ListFilters list_filters(const http::Call& call) {
     return ListFilters{call.who(),
-                       require_organization_of(call).id,
-                       search_text(call.request),
+                       auth::require_organization_of(call).id,
+                       http::search_text(call.request),
                        status_filter(call.request),
-                       text_filter(call.request, "categoryId"),
-                       text_filter(call.request, "maintainerId")};
+                       http::text_filter(call.request, "categoryId"),
+                       http::text_filter(call.request, "maintainerId")};
 }
 
 constexpr std::string_view k_list_where =
@@ -200,8 +140,8 @@ constexpr std::string_view k_list_where =
 
 // Only the applications the caller may manage.
 std::string visible_applications(db::Connection& connection, const ListFilters& filters) {
-    return applications_holding(connection, filters.principal,
-                                {auth::Operation::model, auth::Operation::publish});
+    return auth::applications_holding(connection, filters.principal,
+                                      {auth::Operation::model, auth::Operation::publish});
 }
 
 json list_applications(db::Connection& connection, const ListFilters& filters,
@@ -256,7 +196,7 @@ struct ApplicationDraft {
 
 void check_code(db::Connection& connection, std::string_view organization_id,
                 const std::string& code, json& errors) {
-    if (const std::optional<std::string> error = rules::code_error(code)) {
+    if (const std::optional<std::string> error = logic::catalog::code_error(code)) {
         errors["code"] = *error;
         return;
     }
@@ -372,41 +312,41 @@ std::string current_status(db::Connection& connection, std::string_view applicat
 
 }  // namespace
 
-void add_application_routes(http::Router& router, const Services& services) {
-    db::Database* database = &services.database;
-    const db::TimeSource* clock = &services.environment.clock;
-    const http::Idempotency* idempotency = &services.idempotency;
+void add_application_routes(http::Router& router, const app::Context& context) {
+    db::Database* database = &context.database;
+    const db::TimeSource* clock = &context.clock;
+    const http::Idempotency* idempotency = &context.idempotency;
     using http::Access;
     using http::Call;
     using http::Method;
 
     http::add_paged(router, *database, "/api/applications",
-                    http::PagedList<ListFilters>{require_organization_of, list_filters,
+                    http::PagedList<ListFilters>{auth::require_organization_of, list_filters,
                                                  list_applications, count_applications});
 
     // Every application of the organisation by name, for pickers.
-    router.add(Method::get, "/api/applications/options", Access::signed_in,
-               [database](const Call& call) {
-                   const auth::OrganizationRecord& organization = require_organization(call.who());
-                   const std::optional<std::string> q = search_text(call.request);
-                   return http::data_reply(database->read([&](db::Connection& connection) {
-                       db::Statement query = connection.prepare(
-                           "SELECT id, name FROM applications WHERE organization_id = ?1"
-                           " AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0"
-                           " OR instr(lower(COALESCE(code, '')), lower(?2)) > 0)"
-                           " ORDER BY name COLLATE NOCASE, id LIMIT 50");
-                       query.bind(organization.id, q);
-                       json list = json::array();
-                       while (query.step()) {
-                           list.push_back(json{{"id", query.text(0)}, {"name", query.text(1)}});
-                       }
-                       return list;
-                   }));
-               });
+    router.add(
+        Method::get, "/api/applications/options", Access::signed_in, [database](const Call& call) {
+            const auth::OrganizationRecord& organization = auth::require_organization(call.who());
+            const std::optional<std::string> q = http::search_text(call.request);
+            return http::data_reply(database->read([&](db::Connection& connection) {
+                db::Statement query = connection.prepare(
+                    "SELECT id, name FROM applications WHERE organization_id = ?1"
+                    " AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0"
+                    " OR instr(lower(COALESCE(code, '')), lower(?2)) > 0)"
+                    " ORDER BY name COLLATE NOCASE, id LIMIT 50");
+                query.bind(organization.id, q);
+                json list = json::array();
+                while (query.step()) {
+                    list.push_back(json{{"id", query.text(0)}, {"name", query.text(1)}});
+                }
+                return list;
+            }));
+        });
 
     router.add(
         Method::get, "/api/applications/:appId", Access::signed_in, [database](const Call& call) {
-            const auth::OrganizationRecord& organization = require_organization(call.who());
+            const auth::OrganizationRecord& organization = auth::require_organization(call.who());
             return http::data_reply(database->read([&](db::Connection& connection) {
                 return application_json(connection, organization.id, call.params.at("appId"));
             }));
@@ -417,14 +357,14 @@ void add_application_routes(http::Router& router, const Services& services) {
         Method::post, "/api/applications", Access::signed_in,
         [database, clock, idempotency](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             return idempotency->run(call, [&] {
                 return database->write([&](db::Connection& connection) {
-                    require_operation(connection, principal, auth::Operation::model);
+                    auth::require_operation(connection, principal, auth::Operation::model);
                     const json body = http::parse_object(call.request.body);
                     json errors = json::object();
-                    const std::string code =
-                        rules::normalize_code(optional_text(body, "code", errors).value_or(""));
+                    const std::string code = logic::catalog::normalize_code(
+                        optional_text(body, "code", errors).value_or(""));
                     const ApplicationDraft draft =
                         read_draft(connection, organization.id, body, std::nullopt, errors);
                     check_code(connection, organization.id, code, errors);
@@ -457,10 +397,10 @@ void add_application_routes(http::Router& router, const Services& services) {
         Method::post, "/api/applications/from-template", Access::signed_in,
         [database, clock, idempotency](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             return idempotency->run(call, [&] {
                 return database->write([&](db::Connection& connection) {
-                    require_operation(connection, principal, auth::Operation::model);
+                    auth::require_operation(connection, principal, auth::Operation::model);
                     const json body = http::parse_object(call.request.body);
                     json errors = json::object();
                     const std::string template_id =
@@ -476,8 +416,8 @@ void add_application_routes(http::Router& router, const Services& services) {
                             errors["templateId"] = "Escolha um template ativo.";
                         }
                     }
-                    const std::string code =
-                        rules::normalize_code(optional_text(body, "code", errors).value_or(""));
+                    const std::string code = logic::catalog::normalize_code(
+                        optional_text(body, "code", errors).value_or(""));
                     const std::string name = read_name(body, errors);
                     check_code(connection, organization.id, code, errors);
                     if (!errors.empty()) {
@@ -486,8 +426,8 @@ void add_application_routes(http::Router& router, const Services& services) {
                     db::Transaction transaction(connection);
                     const std::string id = auth::new_id("app");
                     const std::string now = db::time_text((*clock)());
-                    const json pending =
-                        rules::pending_configuration(drawing->drawing.flow, drawing->drawing.form);
+                    const json pending = logic::catalog::pending_configuration(
+                        drawing->drawing.flow, drawing->drawing.form);
                     connection
                         .prepare(
                             "INSERT INTO applications (id, organization_id, name, code,"
@@ -514,11 +454,12 @@ void add_application_routes(http::Router& router, const Services& services) {
         Method::put, "/api/applications/:appId", Access::signed_in,
         [database, clock](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& application_id = call.params.at("appId");
             return http::data_reply(database->write([&](db::Connection& connection) {
                 const json current = application_json(connection, organization.id, application_id);
-                require_operation(connection, principal, auth::Operation::model, application_id);
+                auth::require_operation(connection, principal, auth::Operation::model,
+                                        application_id);
                 const json body = http::parse_object(call.request.body);
                 json errors = json::object();
                 const std::optional<std::string> current_category =
@@ -556,11 +497,12 @@ void add_application_routes(http::Router& router, const Services& services) {
         Method::put, "/api/applications/:appId/publish", Access::signed_in,
         [database, clock](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& application_id = call.params.at("appId");
             return http::data_reply(database->write([&](db::Connection& connection) {
                 const json current = application_json(connection, organization.id, application_id);
-                require_operation(connection, principal, auth::Operation::publish, application_id);
+                auth::require_operation(connection, principal, auth::Operation::publish,
+                                        application_id);
                 if (current["publishedVersionIds"].empty()) {
                     throw http::ApiError(409, "application_without_published_version",
                                          "Publique uma versão antes de publicar o aplicativo.");
@@ -578,12 +520,13 @@ void add_application_routes(http::Router& router, const Services& services) {
     router.add(Method::put, "/api/applications/:appId/unpublish", Access::signed_in,
                [database, clock](const Call& call) {
                    const auth::Principal& principal = call.who();
-                   const auth::OrganizationRecord& organization = require_organization(principal);
+                   const auth::OrganizationRecord& organization =
+                       auth::require_organization(principal);
                    const std::string& application_id = call.params.at("appId");
                    return http::data_reply(database->write([&](db::Connection& connection) {
                        application_json(connection, organization.id, application_id);
-                       require_operation(connection, principal, auth::Operation::publish,
-                                         application_id);
+                       auth::require_operation(connection, principal, auth::Operation::publish,
+                                               application_id);
                        if (current_status(connection, application_id) != "published") {
                            throw http::ApiError(409, "application_not_published",
                                                 "O aplicativo não está publicado.");

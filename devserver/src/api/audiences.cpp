@@ -13,23 +13,23 @@ namespace {
 // The name of an audience's subject in the organisation; none when it is not one of its records.
 std::optional<std::string> subject_name(db::Connection& connection,
                                         std::string_view organization_id,
-                                        const rules::Audience& audience) {
+                                        const logic::catalog::Audience& audience) {
     std::string_view sql;
     switch (audience.type) {
-        case rules::AudienceType::all:
+        case logic::catalog::AudienceType::all:
             return std::string{};
-        case rules::AudienceType::user:
+        case logic::catalog::AudienceType::user:
             sql =
                 "SELECT u.name FROM users u JOIN memberships m ON m.user_id = u.id"
                 " WHERE u.id = ?1 AND m.organization_id = ?2";
             break;
-        case rules::AudienceType::team:
+        case logic::catalog::AudienceType::team:
             sql = "SELECT name FROM teams WHERE id = ?1 AND organization_id = ?2";
             break;
-        case rules::AudienceType::role:
+        case logic::catalog::AudienceType::role:
             sql = "SELECT name FROM roles WHERE id = ?1 AND organization_id = ?2";
             break;
-        case rules::AudienceType::group:
+        case logic::catalog::AudienceType::group:
             sql = "SELECT name FROM access_groups WHERE id = ?1 AND organization_id = ?2";
             break;
     }
@@ -49,36 +49,38 @@ json audiences_json(db::Connection& connection, std::string_view version_id) {
         " JOIN app_versions v ON v.id = au.version_id WHERE au.version_id = ?1"
         " ORDER BY au.position");
     query.bind(version_id);
-    std::vector<std::pair<rules::Audience, std::string>> stored;
+    std::vector<std::pair<logic::catalog::Audience, std::string>> stored;
     while (query.step()) {
-        const std::optional<rules::AudienceType> type = rules::parse_audience_type(query.text(0));
+        const std::optional<logic::catalog::AudienceType> type =
+            logic::catalog::parse_audience_type(query.text(0));
         if (type) {
-            stored.emplace_back(rules::Audience{*type, query.optional_text(1).value_or("")},
-                                query.text(2));
+            stored.emplace_back(
+                logic::catalog::Audience{*type, query.optional_text(1).value_or("")},
+                query.text(2));
         }
     }
     json list = json::array();
     for (const auto& [audience, organization_id] : stored) {
-        if (audience.type == rules::AudienceType::all) {
+        if (audience.type == logic::catalog::AudienceType::all) {
             list.push_back(json{{"type", "all"}});
             continue;
         }
         list.push_back(json{
-            {"type", rules::audience_type_name(audience.type)},
+            {"type", logic::catalog::audience_type_name(audience.type)},
             {"id", audience.id},
             {"name", subject_name(connection, organization_id, audience).value_or(std::string{})}});
     }
     return list;
 }
 
-std::vector<rules::Audience> checked_audiences(db::Connection& connection,
-                                               std::string_view organization_id,
-                                               const json& value) {
-    rules::AudienceReading reading = rules::read_audiences(value);
+std::vector<logic::catalog::Audience> checked_audiences(db::Connection& connection,
+                                                        std::string_view organization_id,
+                                                        const json& value) {
+    logic::catalog::AudienceReading reading = logic::catalog::read_audiences(value);
     if (reading.error) {
         throw http::invalid_fields(json{{"audiences", *reading.error}});
     }
-    for (const rules::Audience& audience : reading.audiences) {
+    for (const logic::catalog::Audience& audience : reading.audiences) {
         if (!subject_name(connection, organization_id, audience)) {
             throw http::invalid_fields(
                 json{{"audiences", "Público não encontrado na organização: " + audience.id + "."}});
@@ -88,20 +90,20 @@ std::vector<rules::Audience> checked_audiences(db::Connection& connection,
 }
 
 void store_audiences(db::Connection& connection, std::string_view version_id,
-                     const std::vector<rules::Audience>& audiences) {
+                     const std::vector<logic::catalog::Audience>& audiences) {
     connection.prepare("DELETE FROM version_audiences WHERE version_id = ?1")
         .bind(version_id)
         .run();
     for (std::size_t i = 0; i < audiences.size(); ++i) {
-        const rules::Audience& audience = audiences[i];
+        const logic::catalog::Audience& audience = audiences[i];
         connection
             .prepare(
                 "INSERT INTO version_audiences (version_id, position, type, subject_id)"
                 " VALUES (?1, ?2, ?3, ?4)")
             .bind(version_id, static_cast<std::int64_t>(i),
-                  rules::audience_type_name(audience.type),
-                  audience.type == rules::AudienceType::all ? std::nullopt
-                                                            : std::optional{audience.id})
+                  logic::catalog::audience_type_name(audience.type),
+                  audience.type == logic::catalog::AudienceType::all ? std::nullopt
+                                                                     : std::optional{audience.id})
             .run();
     }
 }

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/catalog_rules.h"
 #include "db/database.h"
+#include "logic/catalog_rules.h"
 
 // Who may start requests on a version: everyone, people, teams, roles or access groups of the
 // version's organisation.
@@ -17,12 +17,12 @@ nlohmann::json audiences_json(db::Connection& connection, std::string_view versi
 
 // The `audiences` member read and folded as the editor adds them; every person, team, role and
 // group must belong to the organisation, else 400 validation on `audiences`.
-std::vector<rules::Audience> checked_audiences(db::Connection& connection,
-                                               std::string_view organization_id,
-                                               const nlohmann::json& value);
+std::vector<logic::catalog::Audience> checked_audiences(db::Connection& connection,
+                                                        std::string_view organization_id,
+                                                        const nlohmann::json& value);
 
 void store_audiences(db::Connection& connection, std::string_view version_id,
-                     const std::vector<rules::Audience>& audiences);
+                     const std::vector<logic::catalog::Audience>& audiences);
 
 // A condition on the version row `v` that holds when its audiences reach the person bound at
 // parameter ?2: everyone, the person, an active team or role of theirs, or an active access group

@@ -35,7 +35,7 @@ json permission_list(const std::vector<auth::Operation>& operations) {
 
 class AuthService {
   public:
-    explicit AuthService(const Services& services) : m_services(services) {}
+    explicit AuthService(const app::Context& context) : m_context(context) {}
 
     json login(const Call& call) const {
         const json body = http::parse_object(call.request.body);
@@ -47,9 +47,9 @@ class AuthService {
         fields.finish();
 
         const UserRecord user = check_credentials(login, password);
-        return m_services.database.write([&](db::Connection& connection) {
+        return m_context.database.write([&](db::Connection& connection) {
             db::Transaction transaction(connection);
-            json answer = after_first_factor(connection, m_services, call.request, user, {});
+            json answer = after_first_factor(connection, m_context, call.request, user, {});
             transaction.commit();
             return answer;
         });
@@ -62,7 +62,7 @@ class AuthService {
             fields.required_text("orgId", k_max_id, "Informe a organização.");
         fields.finish();
         const Principal& principal = call.who();
-        return m_services.database.write([&](db::Connection& connection) {
+        return m_context.database.write([&](db::Connection& connection) {
             auth::IdentityRepository identity(connection);
             std::optional<MembershipRecord> chosen =
                 identity.membership(principal.user.id, organization_id);
@@ -77,8 +77,8 @@ class AuthService {
                 throw http::unauthorized();
             }
             db::Transaction transaction(connection);
-            auth::SessionRepository(connection).revoke(principal.session.id, now_text(m_services));
-            json answer = session_answer(connection, m_services, call.request, principal.user,
+            auth::SessionRepository(connection).revoke(principal.session.id, now_text(m_context));
+            json answer = session_answer(connection, m_context, call.request, principal.user,
                                          chosen, signed_in_at);
             transaction.commit();
             return answer;
@@ -87,8 +87,8 @@ class AuthService {
 
     void logout(const Call& call) const {
         const Principal& principal = call.who();
-        m_services.database.write([&](db::Connection& connection) {
-            auth::SessionRepository(connection).revoke(principal.session.id, now_text(m_services));
+        m_context.database.write([&](db::Connection& connection) {
+            auth::SessionRepository(connection).revoke(principal.session.id, now_text(m_context));
         });
     }
 
@@ -101,7 +101,7 @@ class AuthService {
 
     json memberships(const Call& call) const {
         const Principal& principal = call.who();
-        return m_services.database.read([&](db::Connection& connection) {
+        return m_context.database.read([&](db::Connection& connection) {
             return memberships_json(
                 auth::IdentityRepository(connection).memberships(principal.user.id));
         });
@@ -109,7 +109,7 @@ class AuthService {
 
     json permissions(const Call& call) const {
         const Principal& principal = call.who();
-        const auth::Permissions granted = m_services.database.read([&](db::Connection& connection) {
+        const auth::Permissions granted = m_context.database.read([&](db::Connection& connection) {
             return auth::permissions_of(connection, principal);
         });
         json applications = json::object();
@@ -126,25 +126,25 @@ class AuthService {
     // right password; a wrong one counts towards the lock, a right one clears the count. An
     // inactive account says so only to whoever knows its password.
     UserRecord check_credentials(const std::string& login, const std::string& password) const {
-        std::optional<UserRecord> user = m_services.database.read([&](db::Connection& connection) {
+        std::optional<UserRecord> user = m_context.database.read([&](db::Connection& connection) {
             return auth::IdentityRepository(connection).find_user_by_login(login);
         });
         // The hash runs outside the database lock: it is slow on purpose.
         if (!user) {
-            m_services.hasher.verify_nobody(password);
-            const bool locked = m_services.database.write([&](db::Connection& connection) {
-                return count_unknown_login_failure(connection, m_services, login);
+            m_context.hasher.verify_nobody(password);
+            const bool locked = m_context.database.write([&](db::Connection& connection) {
+                return count_unknown_login_failure(connection, m_context, login);
             });
             throw locked ? account_locked() : invalid_credentials();
         }
-        const bool right = m_services.hasher.verify(user->password_hash, password);
-        m_services.database.write([&](db::Connection& connection) {
+        const bool right = m_context.hasher.verify(user->password_hash, password);
+        m_context.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
-            if (is_locked(security, user->id, now_text(m_services))) {
+            if (is_locked(security, user->id, now_text(m_context))) {
                 throw account_locked();
             }
             if (!right) {
-                if (count_failure(connection, m_services, user->id)) {
+                if (count_failure(connection, m_context, user->id)) {
                     throw account_locked();
                 }
                 throw invalid_credentials();
@@ -157,13 +157,13 @@ class AuthService {
         return std::move(*user);
     }
 
-    Services m_services;
+    const app::Context& m_context;
 };
 
 }  // namespace
 
-void add_auth_routes(http::Router& router, const Services& services) {
-    const auto service = std::make_shared<const AuthService>(services);
+void add_auth_routes(http::Router& router, const app::Context& context) {
+    const auto service = std::make_shared<const AuthService>(context);
     using http::Access;
     using http::Method;
     router.add(Method::post, "/api/auth/login", Access::open,

@@ -36,14 +36,15 @@ struct CatalogFilters {
 };
 
 CatalogFilters catalog_filters(const http::Call& call) {
-    return CatalogFilters{call.who(), require_organization_of(call).id, search_text(call.request),
-                          text_filter(call.request, "categoryId")};
+    return CatalogFilters{call.who(), auth::require_organization_of(call).id,
+                          http::search_text(call.request),
+                          http::text_filter(call.request, "categoryId")};
 }
 
 json list_catalog(db::Connection& connection, const CatalogFilters& filters,
                   const http::PageWindow& window) {
     const std::string ids =
-        applications_holding(connection, filters.principal, {auth::Operation::request});
+        auth::applications_holding(connection, filters.principal, {auth::Operation::request});
     db::Statement query = connection.prepare(
         "SELECT a.id, COALESCE(a.code, ''), a.name, a.description, a.category_id, c.name,"
         " a.version_selection" +
@@ -67,7 +68,7 @@ json list_catalog(db::Connection& connection, const CatalogFilters& filters,
 
 std::int64_t count_catalog(db::Connection& connection, const CatalogFilters& filters) {
     const std::string ids =
-        applications_holding(connection, filters.principal, {auth::Operation::request});
+        auth::applications_holding(connection, filters.principal, {auth::Operation::request});
     db::Statement query = connection.prepare("SELECT COUNT(*)" + catalogue_where());
     query.bind(filters.organization_id, filters.principal.user.id, ids, filters.q,
                filters.category_id);
@@ -77,14 +78,14 @@ std::int64_t count_catalog(db::Connection& connection, const CatalogFilters& fil
 
 }  // namespace
 
-void add_catalog_routes(http::Router& router, const Services& services) {
-    db::Database* database = &services.database;
+void add_catalog_routes(http::Router& router, const app::Context& context) {
+    db::Database* database = &context.database;
     using http::Access;
     using http::Call;
     using http::Method;
 
     http::add_paged(router, *database, "/api/catalog",
-                    http::PagedList<CatalogFilters>{require_organization_of, catalog_filters,
+                    http::PagedList<CatalogFilters>{auth::require_organization_of, catalog_filters,
                                                     list_catalog, count_catalog});
 
     // { selection, versions: [ { id, number, isDefault } ] }: with "explicit", every published
@@ -94,7 +95,7 @@ void add_catalog_routes(http::Router& router, const Services& services) {
         Method::get, "/api/catalog/:appId/versions", Access::signed_in,
         [database](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& application_id = call.params.at("appId");
             return http::data_reply(database->read([&](db::Connection& connection) {
                 db::Statement application = connection.prepare(
@@ -106,7 +107,8 @@ void add_catalog_routes(http::Router& router, const Services& services) {
                 }
                 const std::string status = application.text(0);
                 const std::string selection = application.text(1);
-                require_operation(connection, principal, auth::Operation::request, application_id);
+                auth::require_operation(connection, principal, auth::Operation::request,
+                                        application_id);
                 if (status != "published") {
                     throw http::not_found();
                 }

@@ -3,12 +3,12 @@
 
 #include "api/api.h"
 #include "api/applications.h"
-#include "api/catalog_rules.h"
 #include "api/common.h"
 #include "auth/crypto.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 #include "http/paging.h"
+#include "logic/catalog_rules.h"
 
 // Categories that organise the applications of an organisation. Inactive ones are kept but
 // offered to nobody.
@@ -51,14 +51,14 @@ struct CategoryFilters {
 };
 
 CategoryFilters category_filters(const http::Call& call) {
-    return CategoryFilters{call.who(), require_organization_of(call).id, search_text(call.request),
-                           active_filter(call.request)};
+    return CategoryFilters{call.who(), auth::require_organization_of(call).id,
+                           http::search_text(call.request), http::active_filter(call.request)};
 }
 
 // The lists are the modellers' screens.
 json list_categories(db::Connection& connection, const CategoryFilters& filters,
                      const http::PageWindow& window) {
-    require_anywhere(connection, filters.principal, auth::Operation::model);
+    auth::require_anywhere(connection, filters.principal, auth::Operation::model);
     db::Statement query = connection.prepare(std::string{k_columns} + std::string{k_list_where} +
                                              "ORDER BY name COLLATE NOCASE, id LIMIT ?4 OFFSET ?5");
     query.bind(filters.organization_id, filters.q, filters.active, window.limit, window.offset);
@@ -70,7 +70,7 @@ json list_categories(db::Connection& connection, const CategoryFilters& filters,
 }
 
 std::int64_t count_categories(db::Connection& connection, const CategoryFilters& filters) {
-    require_anywhere(connection, filters.principal, auth::Operation::model);
+    auth::require_anywhere(connection, filters.principal, auth::Operation::model);
     db::Statement query =
         connection.prepare("SELECT COUNT(*) FROM categories " + std::string{k_list_where});
     query.bind(filters.organization_id, filters.q, filters.active);
@@ -106,69 +106,70 @@ std::optional<bool> read_active(const json& body) {
 
 }  // namespace
 
-void add_category_routes(http::Router& router, const Services& services) {
-    db::Database* database = &services.database;
-    const db::TimeSource* clock = &services.environment.clock;
-    const http::Idempotency* idempotency = &services.idempotency;
+void add_category_routes(http::Router& router, const app::Context& context) {
+    db::Database* database = &context.database;
+    const db::TimeSource* clock = &context.clock;
+    const http::Idempotency* idempotency = &context.idempotency;
     using http::Access;
     using http::Call;
     using http::Method;
 
-    http::add_paged(router, *database, "/api/categories",
-                    http::PagedList<CategoryFilters>{require_organization_of, category_filters,
-                                                     list_categories, count_categories});
+    http::add_paged(
+        router, *database, "/api/categories",
+        http::PagedList<CategoryFilters>{auth::require_organization_of, category_filters,
+                                         list_categories, count_categories});
 
     // Active categories, for the application dialog and the catalogue filter.
-    router.add(Method::get, "/api/categories/options", Access::signed_in,
-               [database](const Call& call) {
-                   const auth::OrganizationRecord& organization = require_organization(call.who());
-                   const std::optional<std::string> q = search_text(call.request);
-                   return http::data_reply(database->read([&](db::Connection& connection) {
-                       db::Statement query = connection.prepare(
-                           "SELECT id, name FROM categories WHERE organization_id = ?1"
-                           " AND active = 1 AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0)"
-                           " ORDER BY name COLLATE NOCASE, id LIMIT 50");
-                       query.bind(organization.id, q);
-                       json list = json::array();
-                       while (query.step()) {
-                           list.push_back(json{{"id", query.text(0)}, {"name", query.text(1)}});
-                       }
-                       return list;
-                   }));
-               });
+    router.add(
+        Method::get, "/api/categories/options", Access::signed_in, [database](const Call& call) {
+            const auth::OrganizationRecord& organization = auth::require_organization(call.who());
+            const std::optional<std::string> q = http::search_text(call.request);
+            return http::data_reply(database->read([&](db::Connection& connection) {
+                db::Statement query = connection.prepare(
+                    "SELECT id, name FROM categories WHERE organization_id = ?1"
+                    " AND active = 1 AND (?2 IS NULL OR instr(lower(name), lower(?2)) > 0)"
+                    " ORDER BY name COLLATE NOCASE, id LIMIT 50");
+                query.bind(organization.id, q);
+                json list = json::array();
+                while (query.step()) {
+                    list.push_back(json{{"id", query.text(0)}, {"name", query.text(1)}});
+                }
+                return list;
+            }));
+        });
 
-    router.add(Method::post, "/api/categories", Access::signed_in,
-               [database, clock, idempotency](const Call& call) {
-                   const auth::Principal& principal = call.who();
-                   const auth::OrganizationRecord& organization = require_organization(principal);
-                   return idempotency->run(call, [&] {
-                       return database->write([&](db::Connection& connection) {
-                           require_operation(connection, principal, auth::Operation::model);
-                           const json body = http::parse_object(call.request.body);
-                           const std::string name = read_category_name(body);
-                           const std::string id = auth::new_id("cat");
-                           const std::string now = db::time_text((*clock)());
-                           connection
-                               .prepare(
-                                   "INSERT INTO categories (id, organization_id, name, active,"
-                                   " created_at, updated_at) VALUES (?1, ?2, ?3, 1, ?4, ?4)")
-                               .bind(id, organization.id, name, now)
-                               .run();
-                           return http::data_reply(
-                               require_category(connection, organization.id, id), 201);
-                       });
-                   });
-               });
+    router.add(
+        Method::post, "/api/categories", Access::signed_in,
+        [database, clock, idempotency](const Call& call) {
+            const auth::Principal& principal = call.who();
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
+            return idempotency->run(call, [&] {
+                return database->write([&](db::Connection& connection) {
+                    auth::require_operation(connection, principal, auth::Operation::model);
+                    const json body = http::parse_object(call.request.body);
+                    const std::string name = read_category_name(body);
+                    const std::string id = auth::new_id("cat");
+                    const std::string now = db::time_text((*clock)());
+                    connection
+                        .prepare(
+                            "INSERT INTO categories (id, organization_id, name, active,"
+                            " created_at, updated_at) VALUES (?1, ?2, ?3, 1, ?4, ?4)")
+                        .bind(id, organization.id, name, now)
+                        .run();
+                    return http::data_reply(require_category(connection, organization.id, id), 201);
+                });
+            });
+        });
 
     // { name, active? }: active true reactivates, false inactivates.
     router.add(
         Method::put, "/api/categories/:id", Access::signed_in, [database, clock](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& id = call.params.at("id");
             return http::data_reply(database->write([&](db::Connection& connection) {
                 const json current = require_category(connection, organization.id, id);
-                require_operation(connection, principal, auth::Operation::model);
+                auth::require_operation(connection, principal, auth::Operation::model);
                 const json body = http::parse_object(call.request.body);
                 const std::string name = read_category_name(body);
                 const bool active = read_active(body).value_or(current["active"].get<bool>());
@@ -186,11 +187,11 @@ void add_category_routes(http::Router& router, const Services& services) {
     router.add(
         Method::del, "/api/categories/:id", Access::signed_in, [database, clock](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& id = call.params.at("id");
             return http::data_reply(database->write([&](db::Connection& connection) {
                 require_category(connection, organization.id, id);
-                require_operation(connection, principal, auth::Operation::model);
+                auth::require_operation(connection, principal, auth::Operation::model);
                 connection
                     .prepare("UPDATE categories SET active = 0, updated_at = ?2 WHERE id = ?1")
                     .bind(id, db::time_text((*clock)()))

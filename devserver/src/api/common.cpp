@@ -1,7 +1,5 @@
 #include "api/common.h"
 
-#include "http/errors.h"
-
 namespace api {
 
 nlohmann::json user_json(const auth::UserRecord& user, bool org_admin) {
@@ -27,18 +25,6 @@ nlohmann::json memberships_json(const std::vector<auth::MembershipRecord>& membe
                                       {"name", membership.organization.name}});
     }
     return list;
-}
-
-const auth::OrganizationRecord& require_organization(const auth::Principal& principal) {
-    if (!principal.organization) {
-        throw http::ApiError(403, "organization_required",
-                             "Escolha uma organização para continuar.");
-    }
-    return *principal.organization;
-}
-
-const auth::OrganizationRecord& require_organization_of(const http::Call& call) {
-    return require_organization(call.who());
 }
 
 }  // namespace api

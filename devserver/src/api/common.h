@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "auth/checks.h"
 #include "auth/identity.h"
-#include "http/router.h"
 
 namespace api {
 
@@ -16,10 +16,5 @@ nlohmann::json user_json(const auth::UserRecord& user, bool org_admin);
 nlohmann::json organization_json(const std::optional<auth::OrganizationRecord>& organization);
 // [ { orgId, name } ]
 nlohmann::json memberships_json(const std::vector<auth::MembershipRecord>& memberships);
-
-// The session's organisation; 403 organization_required when none was chosen.
-const auth::OrganizationRecord& require_organization(const auth::Principal& principal);
-// The same for the caller of a signed-in route; the admit of the organisation's paged lists.
-const auth::OrganizationRecord& require_organization_of(const http::Call& call);
 
 }  // namespace api

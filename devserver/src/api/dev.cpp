@@ -64,38 +64,37 @@ bool is_loopback_host(std::string_view host, int port) {
                                                 (ntohl(address.s_addr) >> 24) == 127);
 }
 
-void add_dev_routes(http::Router& router, const Services& services) {
+void add_dev_routes(http::Router& router, const app::Context& context) {
     using http::Access;
     using http::Method;
 
-    router.add(Method::get, "/api/dev/mailbox", Access::open, [services](const Call& call) {
-        require_dev_access(services.environment, call.request);
+    router.add(Method::get, "/api/dev/mailbox", Access::open, [&context](const Call& call) {
+        require_dev_access(context, call.request);
         const std::string to = call.request.get_param_value("to");
         if (http::trim(to).empty()) {
             throw http::invalid_fields(json{{"to", "Informe o destinatário."}});
         }
         json messages = json::array();
-        for (const mail::Message& message :
-             services.environment.mailbox.messages_to(http::trim(to))) {
+        for (const mail::Message& message : context.mailbox.messages_to(http::trim(to))) {
             messages.push_back(mail::message_json(message));
         }
         return http::data_reply(json{{"messages", std::move(messages)}});
     });
 
-    router.add(Method::get, "/api/dev/demo-access", Access::open, [services](const Call& call) {
-        require_dev_access(services.environment, call.request);
+    router.add(Method::get, "/api/dev/demo-access", Access::open, [&context](const Call& call) {
+        require_dev_access(context, call.request);
         json accounts = json::array();
         for (const seed::DemoAccount& account : seed::demo_accounts()) {
             accounts.push_back(json{{"login", account.login},
                                     {"name", account.name},
                                     {"description", account.description}});
         }
-        return http::data_reply(json{{"accounts", std::move(accounts)},
-                                     {"password", services.environment.demo_password}});
+        return http::data_reply(
+            json{{"accounts", std::move(accounts)}, {"password", context.demo_password}});
     });
 
-    router.add(Method::post, "/api/dev/invitations", Access::open, [services](const Call& call) {
-        require_dev_access(services.environment, call.request);
+    router.add(Method::post, "/api/dev/invitations", Access::open, [&context](const Call& call) {
+        require_dev_access(context, call.request);
         const json body = http::parse_object(call.request.body);
         http::FieldReader fields(body);
         const std::string email = lower_ascii(fields.required_text(
@@ -106,7 +105,7 @@ void add_dev_routes(http::Router& router, const Services& services) {
         if (!looks_like_email(email)) {
             throw http::invalid_fields(json{{"email", "Informe um e-mail válido."}});
         }
-        const mail::Message message = services.database.write([&](db::Connection& connection) {
+        const mail::Message message = context.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             const std::optional<auth::OrganizationRecord> organization =
                 security.find_organization_by_code(code);
@@ -115,11 +114,11 @@ void add_dev_routes(http::Router& router, const Services& services) {
             }
             db::Transaction transaction(connection);
             const std::string token =
-                create_invitation(security, organization->id, email, services.environment.clock());
+                create_invitation(security, organization->id, email, context.clock());
             transaction.commit();
-            return invitation_message(services.environment, organization->name, email, token);
+            return invitation_message(context, organization->name, email, token);
         });
-        services.environment.mailbox.send(message);
+        context.mailbox.send(message);
         return http::data_reply(json{{"email", email}, {"orgCode", code}}, 201);
     });
 }

@@ -20,9 +20,8 @@ bool is_loopback_host(std::string_view host, int port);
 
 // Development aids exist only for callers on this machine that asked for this server by a
 // loopback name, and not at all with --no-dev-routes; anyone else sees no such route.
-inline void require_dev_access(const Environment& environment, const httplib::Request& request) {
-    if (environment.dev_routes != devserver::DevRoutes::enabled ||
-        !is_loopback(request.remote_addr) ||
+inline void require_dev_access(const app::Context& context, const httplib::Request& request) {
+    if (context.dev_routes != devserver::DevRoutes::enabled || !is_loopback(request.remote_addr) ||
         !is_loopback_host(request.get_header_value("Host"), request.local_port)) {
         throw http::not_found();
     }

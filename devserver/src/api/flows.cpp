@@ -315,16 +315,17 @@ json element_catalogue() {
 
 }  // namespace
 
-void add_flow_routes(http::Router& router, const Services& services) {
-    db::Database* database = &services.database;
-    const db::TimeSource* clock = &services.environment.clock;
+void add_flow_routes(http::Router& router, const app::Context& context) {
+    db::Database* database = &context.database;
+    const db::TimeSource* clock = &context.clock;
     using http::Access;
     using http::Call;
     using http::Method;
 
     router.add(Method::get, "/api/app-versions/:versionId/flow", Access::signed_in,
                [database](const Call& call) {
-                   const auth::OrganizationRecord& organization = require_organization(call.who());
+                   const auth::OrganizationRecord& organization =
+                       auth::require_organization(call.who());
                    const std::string& version_id = call.params.at("versionId");
                    return http::data_reply(database->read([&](db::Connection& connection) {
                        require_version(connection, organization.id, version_id);
@@ -338,7 +339,7 @@ void add_flow_routes(http::Router& router, const Services& services) {
         Method::put, "/api/app-versions/:versionId/flow", Access::signed_in,
         [database, clock](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             return http::data_reply(database->write([&](db::Connection& connection) {
                 const json version = require_version(connection, organization.id, version_id);
@@ -383,7 +384,7 @@ void add_flow_routes(http::Router& router, const Services& services) {
     router.add(
         Method::get, "/api/app-versions/:versionId/validation", Access::signed_in,
         [database](const Call& call) {
-            const auth::OrganizationRecord& organization = require_organization(call.who());
+            const auth::OrganizationRecord& organization = auth::require_organization(call.who());
             const std::string& version_id = call.params.at("versionId");
             const VersionDocuments documents = database->read([&](db::Connection& connection) {
                 require_version(connection, organization.id, version_id);
@@ -397,7 +398,7 @@ void add_flow_routes(http::Router& router, const Services& services) {
     // a reading of a field its form lacks is a problem too.
     router.add(
         Method::post, "/api/expressions/validate", Access::signed_in, [database](const Call& call) {
-            const auth::OrganizationRecord& organization = require_organization(call.who());
+            const auth::OrganizationRecord& organization = auth::require_organization(call.who());
             const json body = http::parse_object(call.request.body);
             json errors = json::object();
             if (!body.contains("expression")) {

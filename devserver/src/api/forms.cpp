@@ -192,16 +192,17 @@ std::string text_member(const json& body, const char* key) {
 
 }  // namespace
 
-void add_form_routes(http::Router& router, const Services& services) {
-    db::Database* database = &services.database;
-    const db::TimeSource* clock = &services.environment.clock;
+void add_form_routes(http::Router& router, const app::Context& context) {
+    db::Database* database = &context.database;
+    const db::TimeSource* clock = &context.clock;
     using http::Access;
     using http::Call;
     using http::Method;
 
     router.add(Method::get, "/api/app-versions/:versionId/form", Access::signed_in,
                [database](const Call& call) {
-                   const auth::OrganizationRecord& organization = require_organization(call.who());
+                   const auth::OrganizationRecord& organization =
+                       auth::require_organization(call.who());
                    const std::string& version_id = call.params.at("versionId");
                    return http::data_reply(database->read([&](db::Connection& connection) {
                        require_version(connection, organization.id, version_id);
@@ -215,7 +216,7 @@ void add_form_routes(http::Router& router, const Services& services) {
         Method::put, "/api/app-versions/:versionId/form", Access::signed_in,
         [database, clock](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             return http::data_reply(database->write([&](db::Connection& connection) {
                 const json version = require_version(connection, organization.id, version_id);
@@ -256,7 +257,8 @@ void add_form_routes(http::Router& router, const Services& services) {
     // Checks data against the version's form: { valid, errors, totals }.
     router.add(Method::post, "/api/app-versions/:versionId/form/validate", Access::signed_in,
                [database](const Call& call) {
-                   const auth::OrganizationRecord& organization = require_organization(call.who());
+                   const auth::OrganizationRecord& organization =
+                       auth::require_organization(call.who());
                    const std::string& version_id = call.params.at("versionId");
                    const StoredForm form = database->read([&](db::Connection& connection) {
                        require_version(connection, organization.id, version_id);
@@ -272,7 +274,8 @@ void add_form_routes(http::Router& router, const Services& services) {
 
     router.add(Method::get, "/api/app-versions/:versionId/form/step-rules/:stepId",
                Access::signed_in, [database](const Call& call) {
-                   const auth::OrganizationRecord& organization = require_organization(call.who());
+                   const auth::OrganizationRecord& organization =
+                       auth::require_organization(call.who());
                    const std::string& version_id = call.params.at("versionId");
                    return http::data_reply(database->read([&](db::Connection& connection) {
                        require_version(connection, organization.id, version_id);
@@ -284,7 +287,7 @@ void add_form_routes(http::Router& router, const Services& services) {
         Method::put, "/api/app-versions/:versionId/form/step-rules/:stepId", Access::signed_in,
         [database, clock](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             const std::string& step_id = call.params.at("stepId");
             return http::data_reply(database->write([&](db::Connection& connection) {
@@ -306,7 +309,8 @@ void add_form_routes(http::Router& router, const Services& services) {
 
     router.add(Method::get, "/api/app-versions/:versionId/form/autofill", Access::signed_in,
                [database](const Call& call) {
-                   const auth::OrganizationRecord& organization = require_organization(call.who());
+                   const auth::OrganizationRecord& organization =
+                       auth::require_organization(call.who());
                    const std::string& version_id = call.params.at("versionId");
                    return http::data_reply(database->read([&](db::Connection& connection) {
                        require_version(connection, organization.id, version_id);
@@ -320,7 +324,7 @@ void add_form_routes(http::Router& router, const Services& services) {
         Method::put, "/api/app-versions/:versionId/form/autofill", Access::signed_in,
         [database, clock](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             return http::data_reply(database->write([&](db::Connection& connection) {
                 const json version = require_version(connection, organization.id, version_id);
@@ -345,34 +349,34 @@ void add_form_routes(http::Router& router, const Services& services) {
         });
 
     // Runs the rules a change (or, with no changed field, the opening of the form) triggers.
-    router.add(Method::post, "/api/app-versions/:versionId/form/autofill", Access::signed_in,
-               [database](const Call& call) {
-                   const auth::OrganizationRecord& organization = require_organization(call.who());
-                   const std::string& version_id = call.params.at("versionId");
-                   const json body = http::parse_object(call.request.body);
-                   const std::string step_id = text_member(body, "stepId");
-                   const std::string changed = text_member(body, "changedFieldId");
-                   const json data = body.value("data", json::object());
-                   if (!data.is_object()) {
-                       throw http::invalid_fields(json{{"data", "Deve ser um objeto."}});
-                   }
-                   struct Inputs {
-                       StoredForm form;
-                       StoredRules rules;
-                       json states;
-                   };
-                   const Inputs inputs = database->read([&](db::Connection& connection) {
-                       require_version(connection, organization.id, version_id);
-                       json states = step_id.empty()
-                                         ? json()
-                                         : step_field_states(connection, version_id, step_id);
-                       return Inputs{load_form(connection, version_id),
-                                     load_rules(connection, version_id), std::move(states)};
-                   });
-                   return http::data_reply(logic::run_autofill(
-                       inputs.rules.rules,
-                       logic::AutofillContext{inputs.form.document, data, inputs.states, changed}));
-               });
+    router.add(
+        Method::post, "/api/app-versions/:versionId/form/autofill", Access::signed_in,
+        [database](const Call& call) {
+            const auth::OrganizationRecord& organization = auth::require_organization(call.who());
+            const std::string& version_id = call.params.at("versionId");
+            const json body = http::parse_object(call.request.body);
+            const std::string step_id = text_member(body, "stepId");
+            const std::string changed = text_member(body, "changedFieldId");
+            const json data = body.value("data", json::object());
+            if (!data.is_object()) {
+                throw http::invalid_fields(json{{"data", "Deve ser um objeto."}});
+            }
+            struct Inputs {
+                StoredForm form;
+                StoredRules rules;
+                json states;
+            };
+            const Inputs inputs = database->read([&](db::Connection& connection) {
+                require_version(connection, organization.id, version_id);
+                json states =
+                    step_id.empty() ? json() : step_field_states(connection, version_id, step_id);
+                return Inputs{load_form(connection, version_id), load_rules(connection, version_id),
+                              std::move(states)};
+            });
+            return http::data_reply(logic::run_autofill(
+                inputs.rules.rules,
+                logic::AutofillContext{inputs.form.document, data, inputs.states, changed}));
+        });
 }
 
 }  // namespace api

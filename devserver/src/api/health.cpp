@@ -4,8 +4,8 @@
 
 namespace api {
 
-void add_health_routes(http::Router& router, const Services& services) {
-    db::Database* database = &services.database;
+void add_health_routes(http::Router& router, const app::Context& context) {
+    db::Database* database = &context.database;
     router.add(http::Method::get, "/api/health", http::Access::open, [database](const http::Call&) {
         bool up = false;
         try {

@@ -32,14 +32,14 @@ ApiError token_expired() {
     return ApiError(410, "token_expired", "Este link expirou. Solicite um novo para continuar.");
 }
 
-std::string password_link(const Environment& environment, std::string_view route,
+std::string password_link(const app::Context& context, std::string_view route,
                           std::string_view token) {
-    return environment.page() + "/" + std::string{route} + "/" + std::string{token};
+    return context.page() + "/" + std::string{route} + "/" + std::string{token};
 }
 
-mail::Message reset_message(const Environment& environment, std::string_view email,
+mail::Message reset_message(const app::Context& context, std::string_view email,
                             std::string_view token) {
-    const std::string link = password_link(environment, "redefinir-senha", token);
+    const std::string link = password_link(context, "redefinir-senha", token);
     return mail::Message{
         {},
         std::string{email},
@@ -50,7 +50,7 @@ mail::Message reset_message(const Environment& environment, std::string_view ema
             "\n\nO link vale por 1 hora e pode ser usado uma única vez. Se você não fez o pedido, "
             "ignore esta mensagem.",
         {link},
-        db::time_text(environment.clock())};
+        db::time_text(context.clock())};
 }
 
 // "olga.nova@x" → "olga.nova", kept to letters, digits, ".", "_" and "-".
@@ -82,10 +82,10 @@ std::string name_from_login(std::string_view login) {
 
 class LinkService {
   public:
-    explicit LinkService(const Services& services) : m_services(services) {}
+    explicit LinkService(const app::Context& context) : m_context(context) {}
 
     json record(const Call& call) const {
-        return m_services.database.read([&](db::Connection& connection) {
+        return m_context.database.read([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             const auth::LinkTokenRecord link = open_link(security, call.params.at("token"));
             json answer{{"type", link.kind == auth::LinkKind::invite ? "invite" : "reset"},
@@ -119,7 +119,7 @@ class LinkService {
             std::optional<auth::UserRecord> existing;
             auth::PasswordPolicy policy;
         };
-        const Plan plan = m_services.database.read([&](db::Connection& connection) {
+        const Plan plan = m_context.database.read([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             auth::LinkTokenRecord link = open_link(security, token, auth::LinkKind::invite);
             std::optional<auth::UserRecord> existing =
@@ -131,10 +131,10 @@ class LinkService {
         if (!plan.existing) {
             password_hash = checked_password_hash(body, plan.policy);
         }
-        return m_services.database.write([&](db::Connection& connection) {
+        return m_context.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             db::Transaction transaction(connection);
-            const std::string now = now_text(m_services);
+            const std::string now = now_text(m_context);
             if (!security.use_link_token(*token_hash(token), now)) {
                 throw token_invalid();
             }
@@ -162,17 +162,17 @@ class LinkService {
         const std::string token = fields.required_text("token", k_max_token, "Link inválido.");
         fields.finish();
         const auth::PasswordPolicy policy =
-            m_services.database.read([&](db::Connection& connection) {
+            m_context.database.read([&](db::Connection& connection) {
                 auth::SecurityRepository security(connection);
                 const auth::LinkTokenRecord link =
                     open_link(security, token, auth::LinkKind::reset);
                 return auth::strictest(security.member_policies(*link.user_id));
             });
         const std::string password_hash = checked_password_hash(body, policy);
-        m_services.database.write([&](db::Connection& connection) {
+        m_context.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             db::Transaction transaction(connection);
-            const std::string now = now_text(m_services);
+            const std::string now = now_text(m_context);
             const std::optional<auth::LinkTokenRecord> link =
                 security.link_token(*token_hash(token));
             if (!link || !security.use_link_token(*token_hash(token), now)) {
@@ -192,7 +192,7 @@ class LinkService {
         const std::string login = lower_ascii(fields.required_text(
             "login", k_max_login, "Informe o usuário ou e-mail.", http::FieldReader::Trim::yes));
         fields.finish();
-        const std::optional<mail::Message> message = m_services.database.write(
+        const std::optional<mail::Message> message = m_context.database.write(
             [&](db::Connection& connection) -> std::optional<mail::Message> {
                 const std::optional<auth::UserRecord> user =
                     auth::IdentityRepository(connection).find_user_by_login(login);
@@ -201,7 +201,7 @@ class LinkService {
                 }
                 auth::SecurityRepository security(connection);
                 db::Transaction transaction(connection);
-                const db::Clock::time_point now = m_services.environment.clock();
+                const db::Clock::time_point now = m_context.clock();
                 security.retire_reset_tokens(user->id, db::time_text(now));
                 const IssuedToken token = issue_token();
                 security.add_link_token(
@@ -210,10 +210,10 @@ class LinkService {
                                           user->id, db::time_text(now + k_reset_lifetime), false},
                     db::time_text(now));
                 transaction.commit();
-                return reset_message(m_services.environment, user->email, token.text);
+                return reset_message(m_context, user->email, token.text);
             });
         if (message) {
-            m_services.environment.mailbox.send(*message);
+            m_context.mailbox.send(*message);
         }
     }
 
@@ -229,7 +229,7 @@ class LinkService {
         if (!link || link->used || (kind && link->kind != *kind)) {
             throw token_invalid();
         }
-        if (link->expires_at <= now_text(m_services)) {
+        if (link->expires_at <= now_text(m_context)) {
             throw token_expired();
         }
         return std::move(*link);
@@ -244,7 +244,7 @@ class LinkService {
         if (const std::optional<std::string> problem = auth::password_problem(policy, password)) {
             throw http::invalid_fields(json{{"password", *problem}});
         }
-        return m_services.hasher.hash(password);
+        return m_context.hasher.hash(password);
     }
 
     static std::string free_login(auth::SecurityRepository& security, const std::string& base) {
@@ -255,7 +255,7 @@ class LinkService {
         return login;
     }
 
-    Services m_services;
+    const app::Context& m_context;
 };
 
 }  // namespace
@@ -271,9 +271,9 @@ std::string create_invitation(auth::SecurityRepository& security, std::string_vi
     return token.text;
 }
 
-mail::Message invitation_message(const Environment& environment, std::string_view organization_name,
+mail::Message invitation_message(const app::Context& context, std::string_view organization_name,
                                  std::string_view email, std::string_view token) {
-    const std::string link = password_link(environment, "primeiro-acesso", token);
+    const std::string link = password_link(context, "primeiro-acesso", token);
     return mail::Message{{},
                          std::string{email},
                          "Convite para " + std::string{organization_name} + " no Varnel BPMS",
@@ -281,11 +281,11 @@ mail::Message invitation_message(const Environment& environment, std::string_vie
                              " no Varnel BPMS. Para aceitar o convite, abra o link abaixo:\n\n" +
                              link + "\n\nO link vale por 7 dias e pode ser usado uma única vez.",
                          {link},
-                         db::time_text(environment.clock())};
+                         db::time_text(context.clock())};
 }
 
-void add_link_routes(http::Router& router, const Services& services) {
-    const auto service = std::make_shared<const LinkService>(services);
+void add_link_routes(http::Router& router, const app::Context& context) {
+    const auto service = std::make_shared<const LinkService>(context);
     using http::Access;
     using http::Method;
     router.add(Method::get, "/api/auth/tokens/:token", Access::open,

@@ -14,7 +14,7 @@ namespace api {
 std::string create_invitation(auth::SecurityRepository& security, std::string_view organization_id,
                               std::string_view email, db::Clock::time_point now);
 
-mail::Message invitation_message(const Environment& environment, std::string_view organization_name,
+mail::Message invitation_message(const app::Context& context, std::string_view organization_name,
                                  std::string_view email, std::string_view token);
 
 }  // namespace api

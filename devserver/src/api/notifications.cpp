@@ -4,9 +4,9 @@
 
 namespace api {
 
-void add_notification_routes(http::Router& router, const Services& services) {
-    db::Database* database = &services.database;
-    const http::Idempotency* idempotency = &services.idempotency;
+void add_notification_routes(http::Router& router, const app::Context& context) {
+    db::Database* database = &context.database;
+    const http::Idempotency* idempotency = &context.idempotency;
     using http::Access;
     using http::Call;
     using http::Method;
@@ -14,7 +14,8 @@ void add_notification_routes(http::Router& router, const Services& services) {
     router.add(Method::get, "/api/notifications/unread-count", Access::signed_in,
                [database](const Call& call) {
                    const auth::Principal& principal = call.who();
-                   const auth::OrganizationRecord& organization = require_organization(principal);
+                   const auth::OrganizationRecord& organization =
+                       auth::require_organization(principal);
                    const std::int64_t count = database->read([&](db::Connection& connection) {
                        db::Statement query = connection.prepare(
                            "SELECT COUNT(*) FROM notifications WHERE user_id = ?1"
@@ -29,7 +30,8 @@ void add_notification_routes(http::Router& router, const Services& services) {
     router.add(Method::post, "/api/notifications/read-all", Access::signed_in,
                [database, idempotency](const Call& call) {
                    const auth::Principal& principal = call.who();
-                   const auth::OrganizationRecord& organization = require_organization(principal);
+                   const auth::OrganizationRecord& organization =
+                       auth::require_organization(principal);
                    return idempotency->run(call, [&] {
                        database->write([&](db::Connection& connection) {
                            connection

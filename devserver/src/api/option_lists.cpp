@@ -80,7 +80,7 @@ constexpr std::string_view k_group_where =
     " AND g.operation = ?3)) AND (?4 IS NULL OR ag.active = ?4)";
 
 std::optional<std::string> operation_filter(const httplib::Request& request) {
-    const std::optional<std::string> operation = text_filter(request, "operation");
+    const std::optional<std::string> operation = http::text_filter(request, "operation");
     if (operation && !auth::parse_operation(*operation)) {
         throw http::invalid_fields(json{{"operation", "Operação desconhecida."}});
     }
@@ -88,7 +88,7 @@ std::optional<std::string> operation_filter(const httplib::Request& request) {
 }
 
 void require_admin(db::Connection& connection, const auth::Principal& principal) {
-    require_operation(connection, principal, auth::Operation::admin);
+    auth::require_operation(connection, principal, auth::Operation::admin);
 }
 
 struct GroupFilters {
@@ -100,8 +100,9 @@ struct GroupFilters {
 };
 
 GroupFilters group_filters(const http::Call& call) {
-    return GroupFilters{call.who(), require_organization_of(call).id, search_text(call.request),
-                        operation_filter(call.request), active_filter(call.request)};
+    return GroupFilters{call.who(), auth::require_organization_of(call).id,
+                        http::search_text(call.request), operation_filter(call.request),
+                        http::active_filter(call.request)};
 }
 
 json list_groups(db::Connection& connection, const GroupFilters& filters,
@@ -129,16 +130,16 @@ std::int64_t count_groups(db::Connection& connection, const GroupFilters& filter
 
 }  // namespace
 
-void add_option_list_routes(http::Router& router, const Services& services) {
-    db::Database* database = &services.database;
+void add_option_list_routes(http::Router& router, const app::Context& context) {
+    db::Database* database = &context.database;
     using http::Access;
     using http::Call;
     using http::Method;
 
     // Active members, by name; q matches the name, the login or the e-mail.
     router.add(Method::get, "/api/users/options", Access::signed_in, [database](const Call& call) {
-        const auth::OrganizationRecord& organization = require_organization(call.who());
-        const std::optional<std::string> q = search_text(call.request);
+        const auth::OrganizationRecord& organization = auth::require_organization(call.who());
+        const std::optional<std::string> q = http::search_text(call.request);
         return http::data_reply(database->read([&](db::Connection& connection) {
             return options_of(connection,
                               "SELECT u.id, u.name FROM users u JOIN memberships m"
@@ -152,8 +153,8 @@ void add_option_list_routes(http::Router& router, const Services& services) {
     });
 
     router.add(Method::get, "/api/teams/options", Access::signed_in, [database](const Call& call) {
-        const auth::OrganizationRecord& organization = require_organization(call.who());
-        const std::optional<std::string> q = search_text(call.request);
+        const auth::OrganizationRecord& organization = auth::require_organization(call.who());
+        const std::optional<std::string> q = http::search_text(call.request);
         return http::data_reply(database->read([&](db::Connection& connection) {
             return options_of(connection,
                               "SELECT id, name FROM teams WHERE organization_id = ?1 AND active = 1"
@@ -164,8 +165,8 @@ void add_option_list_routes(http::Router& router, const Services& services) {
     });
 
     router.add(Method::get, "/api/roles/options", Access::signed_in, [database](const Call& call) {
-        const auth::OrganizationRecord& organization = require_organization(call.who());
-        const std::optional<std::string> q = search_text(call.request);
+        const auth::OrganizationRecord& organization = auth::require_organization(call.who());
+        const std::optional<std::string> q = http::search_text(call.request);
         return http::data_reply(database->read([&](db::Connection& connection) {
             return options_of(connection,
                               "SELECT id, name FROM roles WHERE organization_id = ?1 AND active = 1"
@@ -177,7 +178,7 @@ void add_option_list_routes(http::Router& router, const Services& services) {
 
     // Administration only: a group's members and grants say who may do what.
     http::add_paged(router, *database, "/api/access-groups",
-                    http::PagedList<GroupFilters>{require_organization_of, group_filters,
+                    http::PagedList<GroupFilters>{auth::require_organization_of, group_filters,
                                                   list_groups, count_groups});
 }
 

@@ -5,15 +5,15 @@
 
 namespace api {
 
-void add_organization_routes(http::Router& router, const Services& services) {
-    db::Database* database = &services.database;
+void add_organization_routes(http::Router& router, const app::Context& context) {
+    db::Database* database = &context.database;
     router.add(
         http::Method::get, "/api/organization/settings", http::Access::signed_in,
         [database](const http::Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             return http::data_reply(database->read([&](db::Connection& connection) {
-                if (!auth::has_operation(connection, principal, auth::Operation::admin)) {
+                if (!auth::holds_operation(connection, principal, auth::Operation::admin)) {
                     throw http::forbidden();
                 }
                 db::Statement query = connection.prepare(

@@ -5,11 +5,11 @@
 #include "api/api.h"
 #include "api/applications.h"
 #include "api/audiences.h"
-#include "api/catalog_rules.h"
 #include "api/common.h"
 #include "api/versions.h"
 #include "http/errors.h"
 #include "http/json_body.h"
+#include "logic/catalog_rules.h"
 #include "logic/flow_validation.h"
 
 // A version's way out: its description, publication behind the validation gate, who may start
@@ -60,13 +60,14 @@ json publish_version(db::Connection& connection, const PublishRequest& request,
                      Publication publication, const std::string& now) {
     const json version = require_version(connection, request.organization_id, request.version_id);
     const std::string application_id = application_of(version);
-    require_operation(connection, request.principal, auth::Operation::publish, application_id);
+    auth::require_operation(connection, request.principal, auth::Operation::publish,
+                            application_id);
     const std::string status = version["status"].get<std::string>();
     if (publication == Publication::check_only && status == "published") {
         return nullptr;
     }
     const json body = request.body.empty() ? json::object() : http::parse_object(request.body);
-    std::optional<std::vector<rules::Audience>> audiences;
+    std::optional<std::vector<logic::catalog::Audience>> audiences;
     if (body.contains("audiences") && !body["audiences"].is_null()) {
         audiences = checked_audiences(connection, request.organization_id, body["audiences"]);
     }
@@ -119,10 +120,10 @@ json publish_version(db::Connection& connection, const PublishRequest& request,
 
 }  // namespace
 
-void add_publishing_routes(http::Router& router, const Services& services) {
-    db::Database* database = &services.database;
-    const db::TimeSource* clock = &services.environment.clock;
-    const http::Idempotency* idempotency = &services.idempotency;
+void add_publishing_routes(http::Router& router, const app::Context& context) {
+    db::Database* database = &context.database;
+    const db::TimeSource* clock = &context.clock;
+    const http::Idempotency* idempotency = &context.idempotency;
     using http::Access;
     using http::Call;
     using http::Method;
@@ -132,7 +133,7 @@ void add_publishing_routes(http::Router& router, const Services& services) {
         Method::put, "/api/app-versions/:versionId", Access::signed_in,
         [database](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             return http::data_reply(database->write([&](db::Connection& connection) {
                 const json version = require_version(connection, organization.id, version_id);
@@ -168,7 +169,7 @@ void add_publishing_routes(http::Router& router, const Services& services) {
         Method::post, "/api/app-versions/:versionId/publish", Access::signed_in,
         [database, clock, idempotency](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             const PublishRequest request{principal, organization.id, version_id, call.request.body};
             database->read([&](db::Connection& connection) {
@@ -188,12 +189,13 @@ void add_publishing_routes(http::Router& router, const Services& services) {
         Method::post, "/api/app-versions/:versionId/unpublish", Access::signed_in,
         [database](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             return http::data_reply(database->write([&](db::Connection& connection) {
                 const json version = require_version(connection, organization.id, version_id);
                 const std::string application_id = application_of(version);
-                require_operation(connection, principal, auth::Operation::publish, application_id);
+                auth::require_operation(connection, principal, auth::Operation::publish,
+                                        application_id);
                 if (version["status"] != "published") {
                     throw http::ApiError(409, "version_not_published",
                                          "Esta versão não está publicada.");
@@ -212,62 +214,63 @@ void add_publishing_routes(http::Router& router, const Services& services) {
             }));
         });
 
-    router.add(Method::put, "/api/app-versions/:versionId/audiences", Access::signed_in,
-               [database](const Call& call) {
-                   const auth::Principal& principal = call.who();
-                   const auth::OrganizationRecord& organization = require_organization(principal);
-                   const std::string& version_id = call.params.at("versionId");
-                   return http::data_reply(database->write([&](db::Connection& connection) {
-                       const json version =
-                           require_version(connection, organization.id, version_id);
-                       require_model(connection, principal, application_of(version));
-                       const json body = http::parse_object(call.request.body);
-                       const std::vector<rules::Audience> audiences = checked_audiences(
-                           connection, organization.id,
-                           body.contains("audiences") ? body["audiences"] : json());
-                       db::Transaction transaction(connection);
-                       store_audiences(connection, version_id, audiences);
-                       json answer = require_version(connection, organization.id, version_id);
-                       transaction.commit();
-                       return answer;
-                   }));
-               });
+    router.add(
+        Method::put, "/api/app-versions/:versionId/audiences", Access::signed_in,
+        [database](const Call& call) {
+            const auth::Principal& principal = call.who();
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
+            const std::string& version_id = call.params.at("versionId");
+            return http::data_reply(database->write([&](db::Connection& connection) {
+                const json version = require_version(connection, organization.id, version_id);
+                require_model(connection, principal, application_of(version));
+                const json body = http::parse_object(call.request.body);
+                const std::vector<logic::catalog::Audience> audiences =
+                    checked_audiences(connection, organization.id,
+                                      body.contains("audiences") ? body["audiences"] : json());
+                db::Transaction transaction(connection);
+                store_audiences(connection, version_id, audiences);
+                json answer = require_version(connection, organization.id, version_id);
+                transaction.commit();
+                return answer;
+            }));
+        });
 
     // Only drafts have their public form read or changed: 409 version_not_draft otherwise.
-    router.add(Method::get, "/api/app-versions/:versionId/public-access", Access::signed_in,
-               [database](const Call& call) {
-                   const auth::Principal& principal = call.who();
-                   const auth::OrganizationRecord& organization = require_organization(principal);
-                   const std::string& version_id = call.params.at("versionId");
-                   return http::data_reply(database->read([&](db::Connection& connection) {
-                       const json version =
-                           require_version(connection, organization.id, version_id);
-                       require_model(connection, principal, application_of(version));
-                       require_draft(version);
-                       return public_access_of(connection, version_id);
-                   }));
-               });
+    router.add(
+        Method::get, "/api/app-versions/:versionId/public-access", Access::signed_in,
+        [database](const Call& call) {
+            const auth::Principal& principal = call.who();
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
+            const std::string& version_id = call.params.at("versionId");
+            return http::data_reply(database->read([&](db::Connection& connection) {
+                const json version = require_version(connection, organization.id, version_id);
+                require_model(connection, principal, application_of(version));
+                require_draft(version);
+                return public_access_of(connection, version_id);
+            }));
+        });
 
     router.add(
         Method::put, "/api/app-versions/:versionId/public-access", Access::signed_in,
         [database, clock](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             return http::data_reply(database->write([&](db::Connection& connection) {
                 const json version = require_version(connection, organization.id, version_id);
                 require_model(connection, principal, application_of(version));
                 require_draft(version);
-                rules::PublicAccessReading reading =
-                    rules::read_public_access(http::parse_object(call.request.body));
+                logic::catalog::PublicAccessReading reading =
+                    logic::catalog::read_public_access(http::parse_object(call.request.body));
                 if (!reading.errors.empty()) {
                     throw http::invalid_fields(reading.errors);
                 }
                 const VersionDocuments documents = load_documents(connection, version_id);
-                const std::optional<std::string> start = rules::first_start_event(documents.flow);
-                const json errors =
-                    rules::public_access_errors(reading.config, documents.form, start.has_value(),
-                                                start_states(connection, version_id, start));
+                const std::optional<std::string> start =
+                    logic::catalog::first_start_event(documents.flow);
+                const json errors = logic::catalog::public_access_errors(
+                    reading.config, documents.form, start.has_value(),
+                    start_states(connection, version_id, start));
                 if (!errors.empty()) {
                     throw http::invalid_fields(errors);
                 }

@@ -37,28 +37,28 @@ std::int64_t count_sessions(db::Connection& connection, const SessionFilters& fi
 
 // The caller's own open (neither revoked nor expired) sessions, whatever organisation each
 // works in.
-void add_session_routes(http::Router& router, const Services& services) {
+void add_session_routes(http::Router& router, const app::Context& context) {
     using http::Access;
     using http::Call;
     using http::Method;
 
     http::add_paged(
-        router, services.database, "/api/sessions",
+        router, context.database, "/api/sessions",
         http::PagedList<SessionFilters>{
             {},
-            [services](const Call& call) {
+            [&context](const Call& call) {
                 const auth::Principal& principal = call.who();
-                return SessionFilters{principal.user.id, principal.session.id, now_text(services)};
+                return SessionFilters{principal.user.id, principal.session.id, now_text(context)};
             },
             list_sessions,
             count_sessions});
 
     // Another person's session answers as an unknown one.
-    router.add(Method::del, "/api/sessions/:id", Access::signed_in, [services](const Call& call) {
+    router.add(Method::del, "/api/sessions/:id", Access::signed_in, [&context](const Call& call) {
         const auth::Principal& principal = call.who();
-        const bool revoked = services.database.write([&](db::Connection& connection) {
+        const bool revoked = context.database.write([&](db::Connection& connection) {
             return auth::SessionRepository(connection)
-                .revoke_own(call.params.at("id"), principal.user.id, now_text(services));
+                .revoke_own(call.params.at("id"), principal.user.id, now_text(context));
         });
         if (!revoked) {
             throw http::not_found();

@@ -26,10 +26,10 @@ bool is_token_char(char c) {
            c == '_';
 }
 
-json challenge_answer(db::Connection& connection, const Services& services,
+json challenge_answer(db::Connection& connection, const app::Context& context,
                       std::string_view user_id, bool setup_required) {
     const IssuedToken token = issue_token();
-    const db::Clock::time_point now = services.environment.clock();
+    const db::Clock::time_point now = context.clock();
     auth::SecurityRepository(connection)
         .add_challenge(token.hash, user_id, db::time_text(now),
                        db::time_text(now + k_challenge_lifetime));
@@ -87,8 +87,8 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
-std::string now_text(const Services& services) {
-    return db::time_text(services.environment.clock());
+std::string now_text(const app::Context& context) {
+    return db::time_text(context.clock());
 }
 
 bool is_locked(auth::SecurityRepository& security, std::string_view user_id, std::string_view now) {
@@ -96,21 +96,22 @@ bool is_locked(auth::SecurityRepository& security, std::string_view user_id, std
     return state.locked_until && *state.locked_until > now;
 }
 
-bool count_failure(db::Connection& connection, const Services& services, std::string_view user_id) {
+bool count_failure(db::Connection& connection, const app::Context& context,
+                   std::string_view user_id) {
     auth::SecurityRepository security(connection);
     const auth::PasswordPolicy policy = auth::strictest(security.member_policies(user_id));
     if (security.add_failure(user_id) < policy.max_attempts) {
         return false;
     }
-    const db::Clock::time_point now = services.environment.clock();
+    const db::Clock::time_point now = context.clock();
     security.lock(user_id, db::time_text(now + std::chrono::minutes(policy.lock_minutes)));
     return true;
 }
 
-bool count_unknown_login_failure(db::Connection& connection, const Services& services,
+bool count_unknown_login_failure(db::Connection& connection, const app::Context& context,
                                  std::string_view login) {
     auth::SecurityRepository security(connection);
-    const db::Clock::time_point now = services.environment.clock();
+    const db::Clock::time_point now = context.clock();
     const std::string at = db::time_text(now);
     db::Transaction transaction(connection);
     security.prune_unknown_logins(at, k_max_unknown_logins);
@@ -145,7 +146,7 @@ std::optional<auth::Sha256> token_hash(std::string_view text) {
     return auth::sha256(text);
 }
 
-json session_answer(db::Connection& connection, const Services& services,
+json session_answer(db::Connection& connection, const app::Context& context,
                     const httplib::Request& request, const auth::UserRecord& user,
                     const std::optional<auth::MembershipRecord>& chosen,
                     std::optional<db::Clock::time_point> signed_in_at) {
@@ -159,7 +160,7 @@ json session_answer(db::Connection& connection, const Services& services,
         organization_id = chosen->organization.id;
         organization = chosen->organization;
     }
-    const db::Clock::time_point now = services.environment.clock();
+    const db::Clock::time_point now = context.clock();
     const db::Clock::time_point started = signed_in_at.value_or(now);
     const db::Clock::time_point expires =
         started + std::chrono::minutes(
@@ -167,7 +168,7 @@ json session_answer(db::Connection& connection, const Services& services,
     if (expires <= now) {
         throw http::unauthorized();
     }
-    const std::string token = services.authenticator.open_session(
+    const std::string token = context.authenticator.open_session(
         connection,
         auth::NewSession{user.id, organization_id, std::move(user_agent), request.remote_addr,
                          db::time_text(started), db::time_text(expires)});
@@ -179,7 +180,7 @@ json session_answer(db::Connection& connection, const Services& services,
                  memberships_json(auth::IdentityRepository(connection).memberships(user.id))}};
 }
 
-json after_first_factor(db::Connection& connection, const Services& services,
+json after_first_factor(db::Connection& connection, const app::Context& context,
                         const httplib::Request& request, const auth::UserRecord& user,
                         const std::optional<std::string>& organization_id) {
     auth::IdentityRepository identity(connection);
@@ -197,24 +198,24 @@ json after_first_factor(db::Connection& connection, const Services& services,
         chosen = only_one(memberships);
     }
     if (user.two_factor_enabled) {
-        return challenge_answer(connection, services, user.id, false);
+        return challenge_answer(connection, context, user.id, false);
     }
     // The organisation the session starts in decides; a later switch does not ask again.
     if (chosen &&
         auth::SecurityRepository(connection).requires_two_factor(chosen->organization.id)) {
-        return challenge_answer(connection, services, user.id, true);
+        return challenge_answer(connection, context, user.id, true);
     }
-    return session_answer(connection, services, request, user, chosen);
+    return session_answer(connection, context, request, user, chosen);
 }
 
-json after_second_factor(db::Connection& connection, const Services& services,
+json after_second_factor(db::Connection& connection, const app::Context& context,
                          const httplib::Request& request, const auth::UserRecord& user) {
     const std::vector<auth::MembershipRecord> memberships =
         auth::IdentityRepository(connection).memberships(user.id);
     if (memberships.empty() && !user.platform_admin) {
         throw membership_required();
     }
-    return session_answer(connection, services, request, user, only_one(memberships));
+    return session_answer(connection, context, request, user, only_one(memberships));
 }
 
 std::string challenge_user(auth::SecurityRepository& security, std::string_view token,

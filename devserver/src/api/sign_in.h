@@ -24,17 +24,18 @@ http::ApiError invalid_code();
 http::ApiError mfa_token_invalid();
 
 std::string lower_ascii(std::string text);
-std::string now_text(const Services& services);
+std::string now_text(const app::Context& context);
 
 // Whether a lock is in force now.
 bool is_locked(auth::SecurityRepository& security, std::string_view user_id, std::string_view now);
 // Counts one failed attempt against the strictest policy of the user's organisations; true when
 // that locked the account.
-bool count_failure(db::Connection& connection, const Services& services, std::string_view user_id);
+bool count_failure(db::Connection& connection, const app::Context& context,
+                   std::string_view user_id);
 // A failed sign-in of a login that matches no account, counted and locked as an account in no
 // organisation would be, so that the lock does not tell which logins exist; true when the login
 // is locked, before or by this attempt.
-bool count_unknown_login_failure(db::Connection& connection, const Services& services,
+bool count_unknown_login_failure(db::Connection& connection, const app::Context& context,
                                  std::string_view login);
 
 // A random token (32 bytes, base64url) and the hash it is stored under.
@@ -49,18 +50,18 @@ std::optional<auth::Sha256> token_hash(std::string_view text);
 // After the password (or the identity provider): a session answer, or a challenge
 // { mfaRequired, mfaToken[, mfaSetupRequired] } when the person has a second factor or starts in
 // an organisation that requires one. `organization_id` forces the organisation of the session.
-nlohmann::json after_first_factor(db::Connection& connection, const Services& services,
+nlohmann::json after_first_factor(db::Connection& connection, const app::Context& context,
                                   const httplib::Request& request, const auth::UserRecord& user,
                                   const std::optional<std::string>& organization_id);
 
 // The session answer once the second factor is proven.
-nlohmann::json after_second_factor(db::Connection& connection, const Services& services,
+nlohmann::json after_second_factor(db::Connection& connection, const app::Context& context,
                                    const httplib::Request& request, const auth::UserRecord& user);
 
 // { token, user, organization, memberships }. The session lasts the lifetime of its organisation
 // from `signed_in_at` (now when absent: a new sign-in); when that is already over, the call is
 // refused as an ended session.
-nlohmann::json session_answer(db::Connection& connection, const Services& services,
+nlohmann::json session_answer(db::Connection& connection, const app::Context& context,
                               const httplib::Request& request, const auth::UserRecord& user,
                               const std::optional<auth::MembershipRecord>& chosen,
                               std::optional<db::Clock::time_point> signed_in_at = std::nullopt);

@@ -93,7 +93,7 @@ Reply redirect(const std::string& location) {
 
 class SsoService {
   public:
-    explicit SsoService(const Services& services) : m_services(services) {}
+    explicit SsoService(const app::Context& context) : m_context(context) {}
 
     Reply start(const Call& call) const {
         const std::string& provider = call.params.at("provider");
@@ -103,15 +103,15 @@ class SsoService {
         }
         const std::string page = page_origin(call.request.get_header_value("Referer"));
         const IssuedToken state = issue_token();
-        const auto people = m_services.database.write([&](db::Connection& connection) {
+        const auto people = m_context.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             security.add_sso_state(
                 state.hash,
-                auth::SsoStateRecord{
-                    provider,
-                    organization_code.empty() ? std::nullopt
-                                              : std::optional<std::string>{organization_code},
-                    page, db::time_text(m_services.environment.clock() + k_state_lifetime)});
+                auth::SsoStateRecord{provider,
+                                     organization_code.empty()
+                                         ? std::nullopt
+                                         : std::optional<std::string>{organization_code},
+                                     page, db::time_text(m_context.clock() + k_state_lifetime)});
             return security.people();
         });
         const std::string name{provider_name(provider)};
@@ -166,13 +166,13 @@ class SsoService {
         const std::string state_text = call.request.get_param_value("state");
         const std::string identity = lower_ascii(call.request.get_param_value("identity"));
         const std::optional<auth::Sha256> hash = token_hash(state_text);
-        const std::string now = now_text(m_services);
+        const std::string now = now_text(m_context);
         const std::optional<auth::SsoStateRecord> state =
-            !hash ? std::nullopt : m_services.database.write([&](db::Connection& connection) {
+            !hash ? std::nullopt : m_context.database.write([&](db::Connection& connection) {
                 return auth::SecurityRepository(connection).take_sso_state(*hash, now);
             });
         if (!state) {
-            return redirect(m_services.environment.page() + "/login?error=sso_provider_error");
+            return redirect(m_context.page() + "/login?error=sso_provider_error");
         }
         const std::string& page = state->page_origin;
         if (state->provider != provider || state->expires_at <= now ||
@@ -180,7 +180,7 @@ class SsoService {
             return redirect(page + "/login?error=sso_provider_error");
         }
         const std::string error_or_target =
-            m_services.database.write([&](db::Connection& connection) {
+            m_context.database.write([&](db::Connection& connection) {
                 return sign_in(connection, call, *state, identity);
             });
         return redirect(page + error_or_target);
@@ -190,11 +190,11 @@ class SsoService {
     // The page that started may receive the answer when it is this server's or an allowed one.
     std::string page_origin(const std::string& referer) const {
         const std::string origin = origin_of(referer);
-        if (!origin.empty() && (origin == m_services.environment.server_origin ||
-                                m_services.environment.cors.allows(origin))) {
+        if (!origin.empty() &&
+            (origin == m_context.server_origin || m_context.cors.allows(origin))) {
             return origin;
         }
-        return m_services.environment.page();
+        return m_context.page();
     }
 
     // The path and query to send the browser to.
@@ -224,14 +224,14 @@ class SsoService {
         if (!user->active) {
             return "/login?error=account_inactive";
         }
-        if (is_locked(security, user->id, now_text(m_services))) {
+        if (is_locked(security, user->id, now_text(m_context))) {
             return "/login?error=account_locked";
         }
         json answer;
         try {
             db::Transaction transaction(connection);
             answer =
-                after_first_factor(connection, m_services, call.request, *user, organization_id);
+                after_first_factor(connection, m_context, call.request, *user, organization_id);
             transaction.commit();
         } catch (const http::ApiError& error) {
             if (error.code() == "membership_required") {
@@ -246,23 +246,23 @@ class SsoService {
         return "/login/sso?token=" + answer["token"].get<std::string>();
     }
 
-    Services m_services;
+    const app::Context& m_context;
 };
 
 }  // namespace
 
-void add_sso_routes(http::Router& router, const Services& services) {
-    const auto service = std::make_shared<const SsoService>(services);
+void add_sso_routes(http::Router& router, const app::Context& context) {
+    const auto service = std::make_shared<const SsoService>(context);
     using http::Access;
     using http::Method;
     router.add(Method::get, "/api/auth/sso/:provider/start", Access::open,
-               [service, services](const Call& call) {
-                   require_dev_access(services.environment, call.request);
+               [service, &context](const Call& call) {
+                   require_dev_access(context, call.request);
                    return service->start(call);
                });
     router.add(Method::get, "/api/auth/sso/:provider/callback", Access::open,
-               [service, services](const Call& call) {
-                   require_dev_access(services.environment, call.request);
+               [service, &context](const Call& call) {
+                   require_dev_access(context, call.request);
                    return service->callback(call);
                });
 }

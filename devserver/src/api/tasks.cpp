@@ -12,7 +12,7 @@ struct TaskFilters {
 };
 
 TaskFilters task_filters(const http::Call& call) {
-    return TaskFilters{require_organization_of(call).id, call.who().user.id};
+    return TaskFilters{auth::require_organization_of(call).id, call.who().user.id};
 }
 
 // Newest first.
@@ -52,10 +52,10 @@ std::int64_t count_tasks(db::Connection& connection, const TaskFilters& filters)
 
 }  // namespace
 
-void add_task_routes(http::Router& router, const Services& services) {
-    http::add_paged(router, services.database, "/api/tasks",
-                    http::PagedList<TaskFilters>{require_organization_of, task_filters, list_tasks,
-                                                 count_tasks});
+void add_task_routes(http::Router& router, const app::Context& context) {
+    http::add_paged(router, context.database, "/api/tasks",
+                    http::PagedList<TaskFilters>{auth::require_organization_of, task_filters,
+                                                 list_tasks, count_tasks});
 }
 
 }  // namespace api

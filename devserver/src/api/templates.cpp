@@ -3,13 +3,13 @@
 
 #include "api/api.h"
 #include "api/applications.h"
-#include "api/catalog_rules.h"
 #include "api/common.h"
 #include "api/drawings.h"
 #include "auth/crypto.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 #include "http/paging.h"
+#include "logic/catalog_rules.h"
 
 // Reusable drawings of an application, a flow or a form. The drawing itself (payload) is written
 // but never answered: the record only says whether it has one.
@@ -56,7 +56,7 @@ bool is_kind(const json& value) {
 }
 
 std::optional<std::string> kind_filter(const httplib::Request& request) {
-    const std::optional<std::string> kind = text_filter(request, "kind");
+    const std::optional<std::string> kind = http::text_filter(request, "kind");
     if (kind && !is_kind(json(*kind))) {
         throw http::invalid_fields(json{{"kind", "Informe o tipo: application, flow ou form."}});
     }
@@ -72,14 +72,15 @@ struct TemplateFilters {
 };
 
 TemplateFilters template_filters(const http::Call& call) {
-    return TemplateFilters{call.who(), require_organization_of(call).id, search_text(call.request),
-                           kind_filter(call.request), active_filter(call.request)};
+    return TemplateFilters{call.who(), auth::require_organization_of(call).id,
+                           http::search_text(call.request), kind_filter(call.request),
+                           http::active_filter(call.request)};
 }
 
 // The lists are the modellers' screens.
 json list_templates(db::Connection& connection, const TemplateFilters& filters,
                     const http::PageWindow& window) {
-    require_anywhere(connection, filters.principal, auth::Operation::model);
+    auth::require_anywhere(connection, filters.principal, auth::Operation::model);
     db::Statement query = connection.prepare(std::string{k_columns} + std::string{k_list_where} +
                                              "ORDER BY name COLLATE NOCASE, id LIMIT ?5 OFFSET ?6");
     query.bind(filters.organization_id, filters.q, filters.kind, filters.active, window.limit,
@@ -92,7 +93,7 @@ json list_templates(db::Connection& connection, const TemplateFilters& filters,
 }
 
 std::int64_t count_templates(db::Connection& connection, const TemplateFilters& filters) {
-    require_anywhere(connection, filters.principal, auth::Operation::model);
+    auth::require_anywhere(connection, filters.principal, auth::Operation::model);
     db::Statement query =
         connection.prepare("SELECT COUNT(*) FROM templates " + std::string{k_list_where});
     query.bind(filters.organization_id, filters.q, filters.kind, filters.active);
@@ -177,17 +178,18 @@ std::optional<std::string> source_version(db::Connection& connection,
 
 }  // namespace
 
-void add_template_routes(http::Router& router, const Services& services) {
-    db::Database* database = &services.database;
-    const db::TimeSource* clock = &services.environment.clock;
-    const http::Idempotency* idempotency = &services.idempotency;
+void add_template_routes(http::Router& router, const app::Context& context) {
+    db::Database* database = &context.database;
+    const db::TimeSource* clock = &context.clock;
+    const http::Idempotency* idempotency = &context.idempotency;
     using http::Access;
     using http::Call;
     using http::Method;
 
-    http::add_paged(router, *database, "/api/templates",
-                    http::PagedList<TemplateFilters>{require_organization_of, template_filters,
-                                                     list_templates, count_templates});
+    http::add_paged(
+        router, *database, "/api/templates",
+        http::PagedList<TemplateFilters>{auth::require_organization_of, template_filters,
+                                         list_templates, count_templates});
 
     // With applicationId, the drawing of that application's default (else newest) version is
     // copied and "model" on that application is enough; otherwise "model" in the organisation.
@@ -195,7 +197,7 @@ void add_template_routes(http::Router& router, const Services& services) {
         Method::post, "/api/templates", Access::signed_in,
         [database, clock, idempotency](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             return idempotency->run(call, [&] {
                 return database->write([&](db::Connection& connection) {
                     const TemplateBody body = read_template(http::parse_object(call.request.body));
@@ -211,15 +213,15 @@ void add_template_routes(http::Router& router, const Services& services) {
                             throw http::invalid_fields(
                                 json{{"applicationId", "Aplicativo não encontrado."}});
                         }
-                        require_operation(connection, principal, auth::Operation::model,
-                                          *body.application_id);
+                        auth::require_operation(connection, principal, auth::Operation::model,
+                                                *body.application_id);
                         version_id = source_version(connection, *body.application_id);
                         if (!payload && version_id) {
                             payload =
                                 drawing_payload(version_drawing(connection, *version_id)).dump();
                         }
                     } else {
-                        require_operation(connection, principal, auth::Operation::model);
+                        auth::require_operation(connection, principal, auth::Operation::model);
                     }
                     const std::string id = auth::new_id("tpl");
                     const std::string now = db::time_text((*clock)());
@@ -241,11 +243,11 @@ void add_template_routes(http::Router& router, const Services& services) {
     router.add(
         Method::put, "/api/templates/:id", Access::signed_in, [database, clock](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& id = call.params.at("id");
             return http::data_reply(database->write([&](db::Connection& connection) {
                 const json current = require_template(connection, organization.id, id);
-                require_operation(connection, principal, auth::Operation::model);
+                auth::require_operation(connection, principal, auth::Operation::model);
                 const TemplateBody body = read_template(http::parse_object(call.request.body));
                 connection
                     .prepare(
@@ -263,11 +265,11 @@ void add_template_routes(http::Router& router, const Services& services) {
     router.add(
         Method::del, "/api/templates/:id", Access::signed_in, [database, clock](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& id = call.params.at("id");
             return http::data_reply(database->write([&](db::Connection& connection) {
                 require_template(connection, organization.id, id);
-                require_operation(connection, principal, auth::Operation::model);
+                auth::require_operation(connection, principal, auth::Operation::model);
                 connection.prepare("UPDATE templates SET active = 0, updated_at = ?2 WHERE id = ?1")
                     .bind(id, db::time_text((*clock)()))
                     .run();

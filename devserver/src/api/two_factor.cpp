@@ -142,12 +142,12 @@ std::vector<std::string> new_recovery_codes(auth::SecurityRepository& security,
 
 class TwoFactorService {
   public:
-    explicit TwoFactorService(const Services& services) : m_services(services) {}
+    explicit TwoFactorService(const app::Context& context) : m_context(context) {}
 
     json setup(const Call& call) const {
         const json body = http::parse_object(call.request.body);
         const std::optional<std::string> mfa_token = optional_text(body, "mfaToken");
-        return m_services.database.write([&](db::Connection& connection) {
+        return m_context.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             const auth::UserRecord user = caller(connection, call, mfa_token);
             if (std::optional<auth::TwoFactorRecord> existing = security.two_factor(user.id);
@@ -159,8 +159,8 @@ class TwoFactorService {
             db::Blob salt(16);
             auth::random_bytes(salt);
             db::Transaction transaction(connection);
-            security.begin_enrolment(user.id, m_services.environment.secret_box.seal(secret), salt,
-                                     now_text(m_services));
+            security.begin_enrolment(user.id, m_context.secret_box.seal(secret), salt,
+                                     now_text(m_context));
             transaction.commit();
             const std::string text = auth::base32_encode(secret);
             return json{{"secret", text}, {"otpauthUri", otpauth_uri(user.email, text)}};
@@ -173,7 +173,7 @@ class TwoFactorService {
         const std::optional<std::string> code = read_code(fields, "code");
         fields.finish();
         const std::optional<std::string> mfa_token = optional_text(body, "mfaToken");
-        return m_services.database.write([&](db::Connection& connection) {
+        return m_context.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             const auth::UserRecord user = caller(connection, call, mfa_token);
             const std::optional<auth::TwoFactorRecord> factor = security.two_factor(user.id);
@@ -188,7 +188,7 @@ class TwoFactorService {
                 throw invalid_code();
             }
             db::Transaction transaction(connection);
-            const std::string now = now_text(m_services);
+            const std::string now = now_text(m_context);
             security.confirm_two_factor(user.id, *step, now);
             json answer{
                 {"recoveryCodes", new_recovery_codes(security, user.id, factor->recovery_salt)}};
@@ -199,7 +199,7 @@ class TwoFactorService {
                 auth::UserRecord enrolled = user;
                 enrolled.two_factor_enabled = true;
                 answer["session"] =
-                    after_second_factor(connection, m_services, call.request, enrolled);
+                    after_second_factor(connection, m_context, call.request, enrolled);
             }
             transaction.commit();
             return answer;
@@ -225,9 +225,9 @@ class TwoFactorService {
             code = read_code(fields, "code");
         }
         fields.finish();
-        return m_services.database.write([&](db::Connection& connection) {
+        return m_context.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
-            const std::string now = now_text(m_services);
+            const std::string now = now_text(m_context);
             const std::string user_id = challenge_user(security, mfa_token, now);
             const std::optional<auth::UserRecord> user =
                 auth::IdentityRepository(connection).find_user(user_id);
@@ -246,7 +246,7 @@ class TwoFactorService {
             if (!security.use_challenge(*auth_hash(mfa_token), now)) {
                 throw mfa_token_invalid();
             }
-            json answer = after_second_factor(connection, m_services, call.request, *user);
+            json answer = after_second_factor(connection, m_context, call.request, *user);
             transaction.commit();
             return answer;
         });
@@ -254,7 +254,7 @@ class TwoFactorService {
 
     void disable(const Call& call) const {
         const std::string code = signed_in_code(call);
-        m_services.database.write([&](db::Connection& connection) {
+        m_context.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             const auth::UserRecord& user = call.who().user;
             const auth::TwoFactorRecord factor = enabled_factor(security, user.id);
@@ -272,7 +272,7 @@ class TwoFactorService {
 
     json recovery_codes(const Call& call) const {
         const std::string code = signed_in_code(call);
-        return m_services.database.write([&](db::Connection& connection) {
+        return m_context.database.write([&](db::Connection& connection) {
             auth::SecurityRepository security(connection);
             const auth::UserRecord& user = call.who().user;
             const auth::TwoFactorRecord factor = enabled_factor(security, user.id);
@@ -297,7 +297,7 @@ class TwoFactorService {
                             const std::optional<std::string>& mfa_token) const {
         if (mfa_token) {
             auth::SecurityRepository security(connection);
-            const std::string user_id = challenge_user(security, *mfa_token, now_text(m_services));
+            const std::string user_id = challenge_user(security, *mfa_token, now_text(m_context));
             std::optional<auth::UserRecord> user =
                 auth::IdentityRepository(connection).find_user(user_id);
             if (!user || !user->active) {
@@ -328,11 +328,11 @@ class TwoFactorService {
     std::optional<std::int64_t> match(const auth::TwoFactorRecord& factor,
                                       std::string_view code) const {
         const std::optional<std::vector<unsigned char>> secret =
-            m_services.environment.secret_box.open(factor.sealed_secret);
+            m_context.secret_box.open(factor.sealed_secret);
         if (!secret) {
             throw std::runtime_error("a second-factor key cannot be opened");
         }
-        return auth::match_totp(*secret, code, db::unix_seconds(m_services.environment.clock()),
+        return auth::match_totp(*secret, code, db::unix_seconds(m_context.clock()),
                                 factor.last_step);
     }
 
@@ -340,7 +340,7 @@ class TwoFactorService {
     // password's failed-attempt count and lock, so that neither a known password nor a stolen
     // session is enough to try codes until one works.
     void refuse_if_locked(auth::SecurityRepository& security, std::string_view user_id) const {
-        if (is_locked(security, user_id, now_text(m_services))) {
+        if (is_locked(security, user_id, now_text(m_context))) {
             throw account_locked();
         }
     }
@@ -350,7 +350,7 @@ class TwoFactorService {
     void settle_proof(db::Connection& connection, db::Transaction& transaction,
                       std::string_view user_id, bool proven) const {
         if (!proven) {
-            const bool locked = count_failure(connection, m_services, user_id);
+            const bool locked = count_failure(connection, m_context, user_id);
             transaction.commit();
             throw locked ? account_locked() : invalid_code();
         }
@@ -382,13 +382,13 @@ class TwoFactorService {
         return found && security.use_recovery_code(*found, now);
     }
 
-    Services m_services;
+    const app::Context& m_context;
 };
 
 }  // namespace
 
-void add_two_factor_routes(http::Router& router, const Services& services) {
-    const auto service = std::make_shared<const TwoFactorService>(services);
+void add_two_factor_routes(http::Router& router, const app::Context& context) {
+    const auto service = std::make_shared<const TwoFactorService>(context);
     using http::Access;
     using http::Method;
     // Setup and confirm serve both sign-in (with mfaToken) and the signed-in account screen.

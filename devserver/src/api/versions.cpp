@@ -94,7 +94,7 @@ void require_application(db::Connection& connection, std::string_view organizati
 
 void require_model(db::Connection& connection, const auth::Principal& principal,
                    const std::string& application_id) {
-    require_operation(connection, principal, auth::Operation::model, application_id);
+    auth::require_operation(connection, principal, auth::Operation::model, application_id);
 }
 
 void require_draft(const json& version) {
@@ -154,8 +154,8 @@ struct VersionFilters {
 };
 
 VersionFilters version_filters(const http::Call& call) {
-    return VersionFilters{require_organization_of(call).id, call.params.at("appId"),
-                          status_filter(call.request), search_text(call.request)};
+    return VersionFilters{auth::require_organization_of(call).id, call.params.at("appId"),
+                          status_filter(call.request), http::search_text(call.request)};
 }
 
 // Newest number first.
@@ -190,24 +190,24 @@ std::int64_t count_versions(db::Connection& connection, const VersionFilters& fi
 
 }  // namespace
 
-void add_version_routes(http::Router& router, const Services& services) {
-    db::Database* database = &services.database;
-    const db::TimeSource* clock = &services.environment.clock;
+void add_version_routes(http::Router& router, const app::Context& context) {
+    db::Database* database = &context.database;
+    const db::TimeSource* clock = &context.clock;
     using http::Access;
     using http::Call;
     using http::Method;
 
-    router.add(Method::get, "/api/app-versions/:versionId", Access::signed_in,
-               [database](const Call& call) {
-                   const auth::OrganizationRecord& organization = require_organization(call.who());
-                   return http::data_reply(database->read([&](db::Connection& connection) {
-                       return require_version(connection, organization.id,
-                                              call.params.at("versionId"));
-                   }));
-               });
+    router.add(
+        Method::get, "/api/app-versions/:versionId", Access::signed_in,
+        [database](const Call& call) {
+            const auth::OrganizationRecord& organization = auth::require_organization(call.who());
+            return http::data_reply(database->read([&](db::Connection& connection) {
+                return require_version(connection, organization.id, call.params.at("versionId"));
+            }));
+        });
 
     http::add_paged(router, *database, "/api/applications/:appId/versions",
-                    http::PagedList<VersionFilters>{require_organization_of, version_filters,
+                    http::PagedList<VersionFilters>{auth::require_organization_of, version_filters,
                                                     list_versions, count_versions});
 
     // A new draft with the next number; with basedOnVersionId, a copy of that version's form,
@@ -216,7 +216,7 @@ void add_version_routes(http::Router& router, const Services& services) {
         Method::post, "/api/applications/:appId/versions", Access::signed_in,
         [database, clock](const Call& call) {
             const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = require_organization(principal);
+            const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& application_id = call.params.at("appId");
             return database->write([&](db::Connection& connection) {
                 require_application(connection, organization.id, application_id);

@@ -146,8 +146,4 @@ Permissions permissions_of(db::Connection& connection, const Principal& principa
     return evaluate(load_grants(connection, principal.user.id, principal.organization->id));
 }
 
-bool has_operation(db::Connection& connection, const Principal& principal, Operation operation) {
-    return permissions_of(connection, principal).holds(operation);
-}
-
 }  // namespace auth

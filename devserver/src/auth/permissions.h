@@ -84,7 +84,4 @@ std::vector<Grant> load_grants(db::Connection& connection, std::string_view user
 // Effective permissions of the caller in the session's organisation (none without one).
 Permissions permissions_of(db::Connection& connection, const Principal& principal);
 
-// Whether the caller may perform the operation in the session's organisation.
-bool has_operation(db::Connection& connection, const Principal& principal, Operation operation);
-
 }  // namespace auth

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "http/errors.h"
+#include "logic/text.h"
 
 namespace http {
 namespace {
@@ -59,12 +60,7 @@ std::size_t character_count(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    return logic::text::trim_blanks(text);
 }
 
 namespace {

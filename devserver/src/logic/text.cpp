@@ -222,6 +222,15 @@ double string_to_number(std::string_view text) {
     return std::strtod(s.c_str(), nullptr);
 }
 
+std::string_view trim_blanks(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n\f\v";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 std::string trim(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();

@@ -20,6 +20,9 @@ double string_to_number(std::string_view text);
 // String#trim: ASCII blanks plus the Unicode space separators and line terminators.
 std::string trim(std::string_view text);
 
+// Without the ASCII blanks (space, tab, CR, LF, FF, VT) at either end.
+std::string_view trim_blanks(std::string_view text);
+
 // Whether any code point is one that String#trim would remove.
 bool contains_space(std::string_view text);
 

@@ -10,7 +10,7 @@
 
 // Pure rules of the modelling records: application codes, audiences and a version's public
 // access (names: http::name_error). No database, so they can be tested case by case.
-namespace api::rules {
+namespace logic::catalog {
 
 // Trimmed and lower-cased (ASCII letters).
 std::string normalize_code(std::string_view text);
@@ -66,4 +66,4 @@ std::optional<std::string> first_start_event(const nlohmann::json& flow);
 // [ { type, elementId, message } ].
 nlohmann::json pending_configuration(const nlohmann::json& flow, const nlohmann::json& form);
 
-}  // namespace api::rules
+}  // namespace logic::catalog

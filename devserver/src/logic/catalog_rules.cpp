@@ -1,4 +1,4 @@
-#include "api/catalog_rules.h"
+#include "logic/catalog_rules.h"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 #include <set>
 #include <span>
 
-#include "http/json_body.h"
 #include "logic/flow_validation.h"
+#include "logic/text.h"
 
-namespace api::rules {
+namespace logic::catalog {
 namespace {
 
 using nlohmann::json;
@@ -88,14 +88,14 @@ StartField start_field(const json& field, const json& start_states) {
     result.required = flag(validations, "required") || flag(state, "required");
     const json props =
         field.contains("props") && field["props"].is_object() ? field["props"] : json::object();
-    result.internal_source = !http::trim(text_of(props, "dataSourceId")).empty();
+    result.internal_source = !text::trim_blanks(text_of(props, "dataSourceId")).empty();
     return result;
 }
 
 }  // namespace
 
 std::string normalize_code(std::string_view text) {
-    std::string code{http::trim(text)};
+    std::string code{text::trim_blanks(text)};
     std::ranges::transform(code, code.begin(), [](char c) {
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     });
@@ -157,7 +157,7 @@ AudienceReading read_audiences(const json& value) {
         Audience audience{*type, {}};
         if (*type != AudienceType::all) {
             for (const char* key : {"id", "value", "subjectId"}) {
-                audience.id = std::string{http::trim(text_of(item, key))};
+                audience.id = std::string{text::trim_blanks(text_of(item, key))};
                 if (!audience.id.empty()) {
                     break;
                 }
@@ -185,12 +185,12 @@ PublicAccessReading read_public_access(const json& body) {
                          "Cada dado de identificação deve ser um objeto.");
                     continue;
                 }
-                std::string type{http::trim(text_of(row, "type"))};
+                std::string type{text::trim_blanks(text_of(row, "type"))};
                 std::ranges::transform(type, type.begin(), [](char c) {
                     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
                 });
-                identification.push_back(json{{"key", http::trim(text_of(row, "key"))},
-                                              {"label", http::trim(text_of(row, "label"))},
+                identification.push_back(json{{"key", text::trim_blanks(text_of(row, "key"))},
+                                              {"label", text::trim_blanks(text_of(row, "label"))},
                                               {"type", type},
                                               {"required", flag(row, "required")}});
             }
@@ -203,8 +203,9 @@ PublicAccessReading read_public_access(const json& body) {
         } else {
             for (const json& id : body["sharedFieldIds"]) {
                 // A non-text id stays as an empty one, which the checks refuse.
-                shared.push_back(id.is_string() ? std::string{http::trim(id.get<std::string>())}
-                                                : std::string{});
+                shared.push_back(id.is_string()
+                                     ? std::string{text::trim_blanks(id.get<std::string>())}
+                                     : std::string{});
             }
         }
     }
@@ -234,7 +235,7 @@ json public_access_errors(const json& config, const json& form, bool has_start_e
             fail(errors, prefix + "key", "A chave de identificação não pode se repetir.");
         }
         const std::string label = text_of(row, "label");
-        if (label.empty() || http::character_count(label) > 100) {
+        if (label.empty() || text::code_point_count(label) > 100) {
             fail(errors, prefix + "label", "Informe um rótulo de até 100 caracteres.");
         }
         if (!is_one_of(text_of(row, "type"), k_identification_types)) {
@@ -323,4 +324,4 @@ json pending_configuration(const json& flow, const json& form) {
     return pending;
 }
 
-}  // namespace api::rules
+}  // namespace logic::catalog

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "auth/authenticator.h"
+#include "auth/passwords.h"
+#include "auth/secret_box.h"
+#include "db/clock.h"
+#include "db/database.h"
+#include "http/cors.h"
+#include "http/idempotency.h"
+#include "mail/mailbox.h"
+#include "options.h"
+
+namespace app {
+
+// What every area's routes and services are given: the running server's parts and settings.
+// Everything outlives the router. The engine, the file store, the vault and the outbound client
+// take their places here as they are built.
+struct Context {
+    db::TimeSource clock;
+    db::Database& database;
+    mail::Mailbox& mailbox;
+    auth::SecretBox secret_box;
+    const auth::Authenticator& authenticator;
+    const auth::PasswordHasher& hasher;
+    const http::Idempotency& idempotency;
+    const http::CorsPolicy& cors;
+    std::string demo_password;
+    std::optional<std::string> page_origin;
+    devserver::DevRoutes dev_routes = devserver::DevRoutes::enabled;
+    std::string server_origin;  // set once the listener is bound
+
+    // Where mail links and single sign-on send people.
+    std::string page() const { return page_origin.value_or(server_origin); }
+};
+
+}  // namespace app
