@@ -2,31 +2,44 @@
 
 #include <array>
 
+#include "admin/organization/routes.h"
+#include "admin/people/routes.h"
 #include "api/api.h"
+#include "app/health.h"
+#include "modelling/applications/routes.h"
+#include "modelling/catalogue/routes.h"
+#include "modelling/categories/routes.h"
+#include "modelling/flows/routes.h"
+#include "modelling/forms/routes.h"
+#include "modelling/publishing/routes.h"
+#include "modelling/templates/routes.h"
+#include "modelling/versions/routes.h"
+#include "requests/notifications/routes.h"
+#include "requests/tasks/routes.h"
 
 namespace app {
 
 std::span<const Area> areas() {
     static constexpr std::array k_areas{
-        Area{"health", api::add_health_routes},
+        Area{"health", add_health_routes},
         Area{"auth", api::add_auth_routes},
         Area{"two_factor", api::add_two_factor_routes},
         Area{"links", api::add_link_routes},
         Area{"sso", api::add_sso_routes},
         Area{"sessions", api::add_session_routes},
         Area{"dev", api::add_dev_routes},
-        Area{"notifications", api::add_notification_routes},
-        Area{"organization", api::add_organization_routes},
-        Area{"tasks", api::add_task_routes},
-        Area{"versions", api::add_version_routes},
-        Area{"flows", api::add_flow_routes},
-        Area{"forms", api::add_form_routes},
-        Area{"applications", api::add_application_routes},
-        Area{"publishing", api::add_publishing_routes},
-        Area{"categories", api::add_category_routes},
-        Area{"templates", api::add_template_routes},
-        Area{"catalog", api::add_catalog_routes},
-        Area{"option_lists", api::add_option_list_routes},
+        Area{"notifications", requests::notifications::add_routes},
+        Area{"organization", admin::organization::add_routes},
+        Area{"tasks", requests::tasks::add_routes},
+        Area{"versions", modelling::versions::add_routes},
+        Area{"flows", modelling::flows::add_routes},
+        Area{"forms", modelling::forms::add_routes},
+        Area{"applications", modelling::applications::add_routes},
+        Area{"publishing", modelling::publishing::add_routes},
+        Area{"categories", modelling::categories::add_routes},
+        Area{"templates", modelling::templates::add_routes},
+        Area{"catalog", modelling::catalogue::add_routes},
+        Area{"option_lists", admin::people::add_routes},
     };
     return k_areas;
 }

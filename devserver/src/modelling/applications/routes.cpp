@@ -1,20 +1,20 @@
-#include "api/applications.h"
+#include "modelling/applications/json.h"
 
 #include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "api/api.h"
 #include "api/common.h"
-#include "api/drawings.h"
 #include "auth/crypto.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 #include "http/paging.h"
 #include "logic/catalog_rules.h"
+#include "modelling/applications/routes.h"
+#include "modelling/templates/drawing.h"
 
-namespace api {
+namespace modelling::applications {
 
 using nlohmann::json;
 
@@ -68,38 +68,6 @@ json application_json(db::Connection& connection, std::string_view organization_
     }
     application["publishedVersionIds"] = std::move(published);
     return application;
-}
-
-void settle_default_version(db::Connection& connection, std::string_view application_id,
-                            std::optional<std::string> preferred) {
-    std::vector<std::string> published;
-    std::optional<std::string> current;
-    {
-        db::Statement query = connection.prepare(
-            "SELECT id, is_default FROM app_versions WHERE application_id = ?1"
-            " AND status = 'published' ORDER BY number DESC");
-        query.bind(application_id);
-        while (query.step()) {
-            published.push_back(query.text(0));
-            if (query.integer(1) != 0 && !current) {
-                current = query.text(0);
-            }
-        }
-    }
-    std::optional<std::string> chosen;
-    if (preferred && std::ranges::find(published, *preferred) != published.end()) {
-        chosen = preferred;
-    } else if (current) {
-        chosen = current;
-    } else if (!published.empty()) {
-        chosen = published.front();
-    }
-    connection
-        .prepare(
-            "UPDATE app_versions SET is_default = CASE WHEN id = ?2 THEN 1 ELSE 0 END"
-            " WHERE application_id = ?1")
-        .bind(application_id, chosen)
-        .run();
 }
 
 namespace {
@@ -312,7 +280,7 @@ std::string current_status(db::Connection& connection, std::string_view applicat
 
 }  // namespace
 
-void add_application_routes(http::Router& router, const app::Context& context) {
+void add_routes(http::Router& router, const app::Context& context) {
     db::Database* database = &context.database;
     const db::TimeSource* clock = &context.clock;
     const http::Idempotency* idempotency = &context.idempotency;
@@ -405,11 +373,12 @@ void add_application_routes(http::Router& router, const app::Context& context) {
                     json errors = json::object();
                     const std::string template_id =
                         optional_text(body, "templateId", errors).value_or("");
-                    std::optional<TemplateDrawing> drawing;
+                    std::optional<templates::TemplateDrawing> drawing;
                     if (template_id.empty()) {
                         errors["templateId"] = "Selecione um template.";
                     } else {
-                        drawing = template_drawing(connection, organization.id, template_id);
+                        drawing =
+                            templates::template_drawing(connection, organization.id, template_id);
                         if (!drawing) {
                             errors["templateId"] = "Template não encontrado.";
                         } else if (!drawing->active) {
@@ -436,11 +405,11 @@ void add_application_routes(http::Router& router, const app::Context& context) {
                         .bind(id, organization.id, name, code, drawing->description, pending.dump(),
                               template_id, now)
                         .run();
-                    insert_drawn_version(
+                    templates::insert_drawn_version(
                         connection,
-                        DrawnVersion{auth::new_id("ver"), id, organization.id,
-                                     "Criada a partir do template " + drawing->name,
-                                     principal.user.id, now},
+                        templates::DrawnVersion{auth::new_id("ver"), id, organization.id,
+                                                "Criada a partir do template " + drawing->name,
+                                                principal.user.id, now},
                         drawing->drawing);
                     json application = application_json(connection, organization.id, id);
                     transaction.commit();
@@ -542,4 +511,4 @@ void add_application_routes(http::Router& router, const app::Context& context) {
                });
 }
 
-}  // namespace api
+}  // namespace modelling::applications

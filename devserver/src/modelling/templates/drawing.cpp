@@ -1,6 +1,6 @@
-#include "api/drawings.h"
+#include "modelling/templates/drawing.h"
 
-namespace api {
+namespace modelling::templates {
 
 using nlohmann::json;
 
@@ -121,4 +121,4 @@ void insert_drawn_version(db::Connection& connection, const DrawnVersion& versio
     }
 }
 
-}  // namespace api
+}  // namespace modelling::templates

@@ -10,7 +10,7 @@
 
 // Who may start requests on a version: everyone, people, teams, roles or access groups of the
 // version's organisation.
-namespace api {
+namespace modelling::publishing {
 
 // [ { type, id?, name } ] in the stored order; id and name are left out for everyone.
 nlohmann::json audiences_json(db::Connection& connection, std::string_view version_id);
@@ -45,4 +45,4 @@ inline constexpr std::string_view k_audience_reaches =
     " ON rm.role_id = gr.role_id JOIN roles r ON r.id = gr.role_id"
     " WHERE gr.group_id = g.id AND rm.user_id = ?2 AND r.active = 1))))))";
 
-}  // namespace api
+}  // namespace modelling::publishing

@@ -1,19 +1,19 @@
 #include <optional>
 #include <string>
 
-#include "api/api.h"
-#include "api/applications.h"
 #include "api/common.h"
-#include "api/drawings.h"
 #include "auth/crypto.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 #include "http/paging.h"
 #include "logic/catalog_rules.h"
+#include "modelling/applications/json.h"
+#include "modelling/templates/drawing.h"
+#include "modelling/templates/routes.h"
 
 // Reusable drawings of an application, a flow or a form. The drawing itself (payload) is written
 // but never answered: the record only says whether it has one.
-namespace api {
+namespace modelling::templates {
 namespace {
 
 using nlohmann::json;
@@ -178,7 +178,7 @@ std::optional<std::string> source_version(db::Connection& connection,
 
 }  // namespace
 
-void add_template_routes(http::Router& router, const app::Context& context) {
+void add_routes(http::Router& router, const app::Context& context) {
     db::Database* database = &context.database;
     const db::TimeSource* clock = &context.clock;
     const http::Idempotency* idempotency = &context.idempotency;
@@ -278,4 +278,4 @@ void add_template_routes(http::Router& router, const app::Context& context) {
         });
 }
 
-}  // namespace api
+}  // namespace modelling::templates

@@ -2,18 +2,18 @@
 #include <set>
 #include <string>
 
-#include "api/api.h"
-#include "api/applications.h"
-#include "api/audiences.h"
 #include "api/common.h"
-#include "api/versions.h"
 #include "auth/crypto.h"
 #include "auth/permissions.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 #include "http/paging.h"
+#include "modelling/applications/json.h"
+#include "modelling/publishing/audiences.h"
+#include "modelling/versions/access.h"
+#include "modelling/versions/routes.h"
 
-namespace api {
+namespace modelling::versions {
 namespace {
 
 using nlohmann::json;
@@ -40,7 +40,7 @@ json version_json(db::Connection& connection, const db::Statement& row) {
                  {"isDefault", row.integer(10) != 0},
                  {"publishedAt", row.is_null(11) ? std::string{} : row.text(11)},
                  {"publishedBy", nullptr},
-                 {"audiences", audiences_json(connection, row.text(0))}};
+                 {"audiences", publishing::audiences_json(connection, row.text(0))}};
     if (!row.is_null(5)) {
         version["basedOnVersionId"] = row.text(5);
     }
@@ -190,7 +190,7 @@ std::int64_t count_versions(db::Connection& connection, const VersionFilters& fi
 
 }  // namespace
 
-void add_version_routes(http::Router& router, const app::Context& context) {
+void add_routes(http::Router& router, const app::Context& context) {
     db::Database* database = &context.database;
     const db::TimeSource* clock = &context.clock;
     using http::Access;
@@ -319,4 +319,4 @@ void add_version_routes(http::Router& router, const app::Context& context) {
         });
 }
 
-}  // namespace api
+}  // namespace modelling::versions

@@ -10,7 +10,7 @@
 
 // A drawing: what a version holds besides its number and status, as templates keep it and as
 // new versions are made from it.
-namespace api {
+namespace modelling::templates {
 
 struct Drawing {
     nlohmann::json form =
@@ -54,4 +54,4 @@ struct DrawnVersion {
 void insert_drawn_version(db::Connection& connection, const DrawnVersion& version,
                           const Drawing& drawing);
 
-}  // namespace api
+}  // namespace modelling::templates

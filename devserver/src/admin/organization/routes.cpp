@@ -1,11 +1,11 @@
-#include "api/api.h"
+#include "admin/organization/routes.h"
 #include "api/common.h"
 #include "auth/permissions.h"
 #include "http/errors.h"
 
-namespace api {
+namespace admin::organization {
 
-void add_organization_routes(http::Router& router, const app::Context& context) {
+void add_routes(http::Router& router, const app::Context& context) {
     db::Database* database = &context.database;
     router.add(
         http::Method::get, "/api/organization/settings", http::Access::signed_in,
@@ -31,4 +31,4 @@ void add_organization_routes(http::Router& router, const app::Context& context) 
         });
 }
 
-}  // namespace api
+}  // namespace admin::organization

@@ -1,15 +1,15 @@
 #include <optional>
 #include <string>
 
-#include "api/api.h"
-#include "api/applications.h"
+#include "admin/people/routes.h"
 #include "api/common.h"
 #include "http/errors.h"
 #include "http/paging.h"
+#include "modelling/applications/json.h"
 
 // The lists pickers fill themselves from: people, teams and roles of the organisation, and its
 // access groups.
-namespace api {
+namespace admin::people {
 namespace {
 
 using nlohmann::json;
@@ -130,7 +130,7 @@ std::int64_t count_groups(db::Connection& connection, const GroupFilters& filter
 
 }  // namespace
 
-void add_option_list_routes(http::Router& router, const app::Context& context) {
+void add_routes(http::Router& router, const app::Context& context) {
     db::Database* database = &context.database;
     using http::Access;
     using http::Call;
@@ -182,4 +182,4 @@ void add_option_list_routes(http::Router& router, const app::Context& context) {
                                                   list_groups, count_groups});
 }
 
-}  // namespace api
+}  // namespace admin::people

@@ -1,18 +1,18 @@
 #include <optional>
 #include <string>
 
-#include "api/api.h"
-#include "api/applications.h"
 #include "api/common.h"
 #include "auth/crypto.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 #include "http/paging.h"
 #include "logic/catalog_rules.h"
+#include "modelling/applications/json.h"
+#include "modelling/categories/routes.h"
 
 // Categories that organise the applications of an organisation. Inactive ones are kept but
 // offered to nobody.
-namespace api {
+namespace modelling::categories {
 namespace {
 
 using nlohmann::json;
@@ -106,7 +106,7 @@ std::optional<bool> read_active(const json& body) {
 
 }  // namespace
 
-void add_category_routes(http::Router& router, const app::Context& context) {
+void add_routes(http::Router& router, const app::Context& context) {
     db::Database* database = &context.database;
     const db::TimeSource* clock = &context.clock;
     const http::Idempotency* idempotency = &context.idempotency;
@@ -201,4 +201,4 @@ void add_category_routes(http::Router& router, const app::Context& context) {
         });
 }
 
-}  // namespace api
+}  // namespace modelling::categories

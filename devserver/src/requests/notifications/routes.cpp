@@ -1,10 +1,10 @@
-#include "api/api.h"
+#include "requests/notifications/routes.h"
 #include "api/common.h"
 #include "db/clock.h"
 
-namespace api {
+namespace requests::notifications {
 
-void add_notification_routes(http::Router& router, const app::Context& context) {
+void add_routes(http::Router& router, const app::Context& context) {
     db::Database* database = &context.database;
     const http::Idempotency* idempotency = &context.idempotency;
     using http::Access;
@@ -46,4 +46,4 @@ void add_notification_routes(http::Router& router, const app::Context& context) 
                });
 }
 
-}  // namespace api
+}  // namespace requests::notifications

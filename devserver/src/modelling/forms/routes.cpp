@@ -2,16 +2,16 @@
 #include <set>
 #include <string>
 
-#include "api/api.h"
 #include "api/common.h"
-#include "api/versions.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 #include "logic/autofill.h"
 #include "logic/validation.h"
+#include "modelling/forms/routes.h"
+#include "modelling/versions/access.h"
 
 // A version's form and what hangs on it: the field states of each flow step and the fill rules.
-namespace api {
+namespace modelling::forms {
 namespace {
 
 using nlohmann::json;
@@ -29,7 +29,7 @@ StoredForm load_form(db::Connection& connection, std::string_view version_id) {
     if (!query.step()) {
         throw http::not_found();
     }
-    return StoredForm{stored_object(query.text(0)), query.integer(1),
+    return StoredForm{versions::stored_object(query.text(0)), query.integer(1),
                       query.is_null(2) ? std::nullopt : std::optional{query.text(2)}};
 }
 
@@ -116,7 +116,7 @@ std::optional<json> find_step_states(db::Connection& connection, std::string_vie
         return std::nullopt;
     }
     return json{{"stepId", step_id},
-                {"fields", stored_object(query.text(0))},
+                {"fields", versions::stored_object(query.text(0))},
                 {"updatedAt", query.text(1)}};
 }
 
@@ -192,7 +192,7 @@ std::string text_member(const json& body, const char* key) {
 
 }  // namespace
 
-void add_form_routes(http::Router& router, const app::Context& context) {
+void add_routes(http::Router& router, const app::Context& context) {
     db::Database* database = &context.database;
     const db::TimeSource* clock = &context.clock;
     using http::Access;
@@ -205,7 +205,7 @@ void add_form_routes(http::Router& router, const app::Context& context) {
                        auth::require_organization(call.who());
                    const std::string& version_id = call.params.at("versionId");
                    return http::data_reply(database->read([&](db::Connection& connection) {
-                       require_version(connection, organization.id, version_id);
+                       versions::require_version(connection, organization.id, version_id);
                        return form_json(version_id, load_form(connection, version_id));
                    }));
                });
@@ -219,8 +219,10 @@ void add_form_routes(http::Router& router, const app::Context& context) {
             const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             return http::data_reply(database->write([&](db::Connection& connection) {
-                const json version = require_version(connection, organization.id, version_id);
-                require_model(connection, principal, version["applicationId"].get<std::string>());
+                const json version =
+                    versions::require_version(connection, organization.id, version_id);
+                versions::require_model(connection, principal,
+                                        version["applicationId"].get<std::string>());
                 const json body = http::parse_object(call.request.body);
                 json errors = json::object();
                 const std::int64_t revision = read_revision(body, errors);
@@ -261,7 +263,7 @@ void add_form_routes(http::Router& router, const app::Context& context) {
                        auth::require_organization(call.who());
                    const std::string& version_id = call.params.at("versionId");
                    const StoredForm form = database->read([&](db::Connection& connection) {
-                       require_version(connection, organization.id, version_id);
+                       versions::require_version(connection, organization.id, version_id);
                        return load_form(connection, version_id);
                    });
                    const json body = http::parse_object(call.request.body);
@@ -278,7 +280,7 @@ void add_form_routes(http::Router& router, const app::Context& context) {
                        auth::require_organization(call.who());
                    const std::string& version_id = call.params.at("versionId");
                    return http::data_reply(database->read([&](db::Connection& connection) {
-                       require_version(connection, organization.id, version_id);
+                       versions::require_version(connection, organization.id, version_id);
                        return step_states_json(connection, version_id, call.params.at("stepId"));
                    }));
                });
@@ -291,10 +293,12 @@ void add_form_routes(http::Router& router, const app::Context& context) {
             const std::string& version_id = call.params.at("versionId");
             const std::string& step_id = call.params.at("stepId");
             return http::data_reply(database->write([&](db::Connection& connection) {
-                const json version = require_version(connection, organization.id, version_id);
-                require_model(connection, principal, version["applicationId"].get<std::string>());
+                const json version =
+                    versions::require_version(connection, organization.id, version_id);
+                versions::require_model(connection, principal,
+                                        version["applicationId"].get<std::string>());
                 const json states = read_field_states(http::parse_object(call.request.body));
-                require_draft(version);
+                versions::require_draft(version);
                 connection
                     .prepare(
                         "INSERT INTO step_field_rules (version_id, step_id, fields_json, "
@@ -313,7 +317,7 @@ void add_form_routes(http::Router& router, const app::Context& context) {
                        auth::require_organization(call.who());
                    const std::string& version_id = call.params.at("versionId");
                    return http::data_reply(database->read([&](db::Connection& connection) {
-                       require_version(connection, organization.id, version_id);
+                       versions::require_version(connection, organization.id, version_id);
                        return rules_json(load_rules(connection, version_id));
                    }));
                });
@@ -327,10 +331,12 @@ void add_form_routes(http::Router& router, const app::Context& context) {
             const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             return http::data_reply(database->write([&](db::Connection& connection) {
-                const json version = require_version(connection, organization.id, version_id);
-                require_model(connection, principal, version["applicationId"].get<std::string>());
+                const json version =
+                    versions::require_version(connection, organization.id, version_id);
+                versions::require_model(connection, principal,
+                                        version["applicationId"].get<std::string>());
                 const json rules = read_rules(http::parse_object(call.request.body));
-                require_draft(version);
+                versions::require_draft(version);
                 if (const std::vector<std::string> cycle = logic::find_autofill_cycle(rules);
                     !cycle.empty()) {
                     throw http::ApiError(400, "autofill_cycle",
@@ -367,9 +373,10 @@ void add_form_routes(http::Router& router, const app::Context& context) {
                 json states;
             };
             const Inputs inputs = database->read([&](db::Connection& connection) {
-                require_version(connection, organization.id, version_id);
-                json states =
-                    step_id.empty() ? json() : step_field_states(connection, version_id, step_id);
+                versions::require_version(connection, organization.id, version_id);
+                json states = step_id.empty()
+                                  ? json()
+                                  : versions::step_field_states(connection, version_id, step_id);
                 return Inputs{load_form(connection, version_id), load_rules(connection, version_id),
                               std::move(states)};
             });
@@ -379,4 +386,4 @@ void add_form_routes(http::Router& router, const app::Context& context) {
         });
 }
 
-}  // namespace api
+}  // namespace modelling::forms

@@ -1,10 +1,10 @@
-#include "api/audiences.h"
+#include "modelling/publishing/audiences.h"
 
 #include <string>
 
 #include "http/errors.h"
 
-namespace api {
+namespace modelling::publishing {
 
 using nlohmann::json;
 
@@ -108,4 +108,4 @@ void store_audiences(db::Connection& connection, std::string_view version_id,
     }
 }
 
-}  // namespace api
+}  // namespace modelling::publishing

@@ -1,8 +1,8 @@
-#include "api/api.h"
+#include "requests/tasks/routes.h"
 #include "api/common.h"
 #include "http/paging.h"
 
-namespace api {
+namespace requests::tasks {
 namespace {
 
 // The signed-in person's tasks in the session's organisation.
@@ -52,10 +52,10 @@ std::int64_t count_tasks(db::Connection& connection, const TaskFilters& filters)
 
 }  // namespace
 
-void add_task_routes(http::Router& router, const app::Context& context) {
+void add_routes(http::Router& router, const app::Context& context) {
     http::add_paged(router, context.database, "/api/tasks",
                     http::PagedList<TaskFilters>{auth::require_organization_of, task_filters,
                                                  list_tasks, count_tasks});
 }
 
-}  // namespace api
+}  // namespace requests::tasks

@@ -1,8 +1,8 @@
 #include <iostream>
 
-#include "api/api.h"
+#include "app/health.h"
 
-namespace api {
+namespace app {
 
 void add_health_routes(http::Router& router, const app::Context& context) {
     db::Database* database = &context.database;
@@ -22,4 +22,4 @@ void add_health_routes(http::Router& router, const app::Context& context) {
     });
 }
 
-}  // namespace api
+}  // namespace app

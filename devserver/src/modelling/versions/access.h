@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,7 @@
 #include "db/database.h"
 
 // Lookups the routes of a version's parts (form, fill rules, flow) share.
-namespace api {
+namespace modelling::versions {
 
 // The version record in the organisation, else 404.
 nlohmann::json require_version(db::Connection& connection, std::string_view organization_id,
@@ -40,4 +41,10 @@ VersionDocuments load_documents(db::Connection& connection, std::string_view ver
 nlohmann::json step_field_states(db::Connection& connection, std::string_view version_id,
                                  std::string_view step_id);
 
-}  // namespace api
+// After a version of the application changed publication: keeps exactly one default among its
+// published versions (preferring `preferred` when given, else the current default, else the
+// newest) and clears the flag everywhere else.
+void settle_default_version(db::Connection& connection, std::string_view application_id,
+                            std::optional<std::string> preferred);
+
+}  // namespace modelling::versions

@@ -2,26 +2,26 @@
 #include <string>
 #include <vector>
 
-#include "api/api.h"
-#include "api/applications.h"
-#include "api/audiences.h"
 #include "api/common.h"
-#include "api/versions.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 #include "logic/catalog_rules.h"
 #include "logic/flow_validation.h"
+#include "modelling/applications/json.h"
+#include "modelling/publishing/audiences.h"
+#include "modelling/publishing/routes.h"
+#include "modelling/versions/access.h"
 
 // A version's way out: its description, publication behind the validation gate, who may start
 // requests on it, and the public form of a draft.
-namespace api {
+namespace modelling::publishing {
 namespace {
 
 using nlohmann::json;
 
 json start_states(db::Connection& connection, std::string_view version_id,
                   const std::optional<std::string>& step_id) {
-    return step_id ? step_field_states(connection, version_id, *step_id) : json::object();
+    return step_id ? versions::step_field_states(connection, version_id, *step_id) : json::object();
 }
 
 const json& k_no_public_access() {
@@ -37,7 +37,7 @@ json public_access_of(db::Connection& connection, std::string_view version_id) {
     db::Statement query =
         connection.prepare("SELECT config_json FROM version_public_access WHERE version_id = ?1");
     query.bind(version_id);
-    return query.step() ? stored_object(query.text(0)) : k_no_public_access();
+    return query.step() ? versions::stored_object(query.text(0)) : k_no_public_access();
 }
 
 std::string application_of(const json& version) {
@@ -58,7 +58,8 @@ struct PublishRequest {
 // answer.
 json publish_version(db::Connection& connection, const PublishRequest& request,
                      Publication publication, const std::string& now) {
-    const json version = require_version(connection, request.organization_id, request.version_id);
+    const json version =
+        versions::require_version(connection, request.organization_id, request.version_id);
     const std::string application_id = application_of(version);
     auth::require_operation(connection, request.principal, auth::Operation::publish,
                             application_id);
@@ -81,7 +82,8 @@ json publish_version(db::Connection& connection, const PublishRequest& request,
                              "Só é possível publicar versões em rascunho ou com a publicação "
                              "retirada.");
     }
-    const VersionDocuments documents = load_documents(connection, request.version_id);
+    const versions::VersionDocuments documents =
+        versions::load_documents(connection, request.version_id);
     const logic::FlowValidation validation = logic::validate_flow(documents.flow, documents.form);
     if (!validation.blocking.empty()) {
         const json findings = logic::validation_json(validation);
@@ -103,8 +105,9 @@ json publish_version(db::Connection& connection, const PublishRequest& request,
             " is_default = 0 WHERE id = ?1")
         .bind(request.version_id, now, request.principal.user.id)
         .run();
-    settle_default_version(connection, application_id,
-                           make_default ? std::optional{request.version_id} : std::nullopt);
+    versions::settle_default_version(
+        connection, application_id,
+        make_default ? std::optional{request.version_id} : std::nullopt);
     // A first publication takes the application out of its draft state; what a template left to
     // configure is settled once the gate has passed.
     connection
@@ -113,14 +116,15 @@ json publish_version(db::Connection& connection, const PublishRequest& request,
             " ELSE status END, pending_config_json = '[]', updated_at = ?2 WHERE id = ?1")
         .bind(application_id, now)
         .run();
-    json published = require_version(connection, request.organization_id, request.version_id);
+    json published =
+        versions::require_version(connection, request.organization_id, request.version_id);
     transaction.commit();
     return published;
 }
 
 }  // namespace
 
-void add_publishing_routes(http::Router& router, const app::Context& context) {
+void add_routes(http::Router& router, const app::Context& context) {
     db::Database* database = &context.database;
     const db::TimeSource* clock = &context.clock;
     const http::Idempotency* idempotency = &context.idempotency;
@@ -136,8 +140,9 @@ void add_publishing_routes(http::Router& router, const app::Context& context) {
             const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             return http::data_reply(database->write([&](db::Connection& connection) {
-                const json version = require_version(connection, organization.id, version_id);
-                require_model(connection, principal, application_of(version));
+                const json version =
+                    versions::require_version(connection, organization.id, version_id);
+                versions::require_model(connection, principal, application_of(version));
                 const json body = http::parse_object(call.request.body);
                 const auto found = body.find("changeDescription");
                 if (found == body.end() || !found->is_string()) {
@@ -153,11 +158,11 @@ void add_publishing_routes(http::Router& router, const app::Context& context) {
                     throw http::invalid_fields(
                         json{{"changeDescription", "Use no máximo 500 caracteres."}});
                 }
-                require_draft(version);
+                versions::require_draft(version);
                 connection.prepare("UPDATE app_versions SET change_description = ?2 WHERE id = ?1")
                     .bind(version_id, description)
                     .run();
-                return require_version(connection, organization.id, version_id);
+                return versions::require_version(connection, organization.id, version_id);
             }));
         });
 
@@ -192,7 +197,8 @@ void add_publishing_routes(http::Router& router, const app::Context& context) {
             const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             return http::data_reply(database->write([&](db::Connection& connection) {
-                const json version = require_version(connection, organization.id, version_id);
+                const json version =
+                    versions::require_version(connection, organization.id, version_id);
                 const std::string application_id = application_of(version);
                 auth::require_operation(connection, principal, auth::Operation::publish,
                                         application_id);
@@ -207,8 +213,8 @@ void add_publishing_routes(http::Router& router, const app::Context& context) {
                         " WHERE id = ?1")
                     .bind(version_id)
                     .run();
-                settle_default_version(connection, application_id, std::nullopt);
-                json withdrawn = require_version(connection, organization.id, version_id);
+                versions::settle_default_version(connection, application_id, std::nullopt);
+                json withdrawn = versions::require_version(connection, organization.id, version_id);
                 transaction.commit();
                 return withdrawn;
             }));
@@ -221,34 +227,36 @@ void add_publishing_routes(http::Router& router, const app::Context& context) {
             const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             return http::data_reply(database->write([&](db::Connection& connection) {
-                const json version = require_version(connection, organization.id, version_id);
-                require_model(connection, principal, application_of(version));
+                const json version =
+                    versions::require_version(connection, organization.id, version_id);
+                versions::require_model(connection, principal, application_of(version));
                 const json body = http::parse_object(call.request.body);
                 const std::vector<logic::catalog::Audience> audiences =
                     checked_audiences(connection, organization.id,
                                       body.contains("audiences") ? body["audiences"] : json());
                 db::Transaction transaction(connection);
                 store_audiences(connection, version_id, audiences);
-                json answer = require_version(connection, organization.id, version_id);
+                json answer = versions::require_version(connection, organization.id, version_id);
                 transaction.commit();
                 return answer;
             }));
         });
 
     // Only drafts have their public form read or changed: 409 version_not_draft otherwise.
-    router.add(
-        Method::get, "/api/app-versions/:versionId/public-access", Access::signed_in,
-        [database](const Call& call) {
-            const auth::Principal& principal = call.who();
-            const auth::OrganizationRecord& organization = auth::require_organization(principal);
-            const std::string& version_id = call.params.at("versionId");
-            return http::data_reply(database->read([&](db::Connection& connection) {
-                const json version = require_version(connection, organization.id, version_id);
-                require_model(connection, principal, application_of(version));
-                require_draft(version);
-                return public_access_of(connection, version_id);
-            }));
-        });
+    router.add(Method::get, "/api/app-versions/:versionId/public-access", Access::signed_in,
+               [database](const Call& call) {
+                   const auth::Principal& principal = call.who();
+                   const auth::OrganizationRecord& organization =
+                       auth::require_organization(principal);
+                   const std::string& version_id = call.params.at("versionId");
+                   return http::data_reply(database->read([&](db::Connection& connection) {
+                       const json version =
+                           versions::require_version(connection, organization.id, version_id);
+                       versions::require_model(connection, principal, application_of(version));
+                       versions::require_draft(version);
+                       return public_access_of(connection, version_id);
+                   }));
+               });
 
     router.add(
         Method::put, "/api/app-versions/:versionId/public-access", Access::signed_in,
@@ -257,15 +265,17 @@ void add_publishing_routes(http::Router& router, const app::Context& context) {
             const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             return http::data_reply(database->write([&](db::Connection& connection) {
-                const json version = require_version(connection, organization.id, version_id);
-                require_model(connection, principal, application_of(version));
-                require_draft(version);
+                const json version =
+                    versions::require_version(connection, organization.id, version_id);
+                versions::require_model(connection, principal, application_of(version));
+                versions::require_draft(version);
                 logic::catalog::PublicAccessReading reading =
                     logic::catalog::read_public_access(http::parse_object(call.request.body));
                 if (!reading.errors.empty()) {
                     throw http::invalid_fields(reading.errors);
                 }
-                const VersionDocuments documents = load_documents(connection, version_id);
+                const versions::VersionDocuments documents =
+                    versions::load_documents(connection, version_id);
                 const std::optional<std::string> start =
                     logic::catalog::first_start_event(documents.flow);
                 const json errors = logic::catalog::public_access_errors(
@@ -286,4 +296,4 @@ void add_publishing_routes(http::Router& router, const app::Context& context) {
         });
 }
 
-}  // namespace api
+}  // namespace modelling::publishing

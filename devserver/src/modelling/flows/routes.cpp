@@ -6,15 +6,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "api/api.h"
 #include "api/common.h"
-#include "api/versions.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 #include "logic/expressions.h"
 #include "logic/flow_validation.h"
+#include "modelling/flows/routes.h"
+#include "modelling/versions/access.h"
 
-namespace api {
+namespace modelling::flows {
 namespace {
 
 using nlohmann::json;
@@ -31,7 +31,7 @@ StoredFlow load_flow(db::Connection& connection, std::string_view version_id) {
     if (!query.step()) {
         throw http::not_found();
     }
-    return StoredFlow{stored_object(query.text(0)), query.integer(1)};
+    return StoredFlow{versions::stored_object(query.text(0)), query.integer(1)};
 }
 
 const json& list_or_empty(const json& document, std::string_view key) {
@@ -315,7 +315,7 @@ json element_catalogue() {
 
 }  // namespace
 
-void add_flow_routes(http::Router& router, const app::Context& context) {
+void add_routes(http::Router& router, const app::Context& context) {
     db::Database* database = &context.database;
     const db::TimeSource* clock = &context.clock;
     using http::Access;
@@ -328,7 +328,7 @@ void add_flow_routes(http::Router& router, const app::Context& context) {
                        auth::require_organization(call.who());
                    const std::string& version_id = call.params.at("versionId");
                    return http::data_reply(database->read([&](db::Connection& connection) {
-                       require_version(connection, organization.id, version_id);
+                       versions::require_version(connection, organization.id, version_id);
                        return flow_answer(load_flow(connection, version_id));
                    }));
                });
@@ -342,8 +342,10 @@ void add_flow_routes(http::Router& router, const app::Context& context) {
             const auth::OrganizationRecord& organization = auth::require_organization(principal);
             const std::string& version_id = call.params.at("versionId");
             return http::data_reply(database->write([&](db::Connection& connection) {
-                const json version = require_version(connection, organization.id, version_id);
-                require_model(connection, principal, version["applicationId"].get<std::string>());
+                const json version =
+                    versions::require_version(connection, organization.id, version_id);
+                versions::require_model(connection, principal,
+                                        version["applicationId"].get<std::string>());
                 json body = http::parse_object(call.request.body);
                 const json errors = FlowBodyCheck(body).run();
                 if (!errors.empty()) {
@@ -351,7 +353,7 @@ void add_flow_routes(http::Router& router, const app::Context& context) {
                 }
                 const std::int64_t revision = body["revision"].get<std::int64_t>();
                 db::Transaction transaction(connection);
-                require_draft(version);
+                versions::require_draft(version);
                 const StoredFlow stored = load_flow(connection, version_id);
                 if (stored.revision != revision) {
                     throw http::ApiError(
@@ -386,10 +388,11 @@ void add_flow_routes(http::Router& router, const app::Context& context) {
         [database](const Call& call) {
             const auth::OrganizationRecord& organization = auth::require_organization(call.who());
             const std::string& version_id = call.params.at("versionId");
-            const VersionDocuments documents = database->read([&](db::Connection& connection) {
-                require_version(connection, organization.id, version_id);
-                return load_documents(connection, version_id);
-            });
+            const versions::VersionDocuments documents =
+                database->read([&](db::Connection& connection) {
+                    versions::require_version(connection, organization.id, version_id);
+                    return versions::load_documents(connection, version_id);
+                });
             return http::data_reply(
                 logic::validation_json(logic::validate_flow(documents.flow, documents.form)));
         });
@@ -419,8 +422,9 @@ void add_flow_routes(http::Router& router, const app::Context& context) {
             std::optional<logic::FieldIds> fields;
             if (version_id) {
                 fields = database->read([&](db::Connection& connection) {
-                    require_version(connection, organization.id, *version_id);
-                    return logic::form_field_ids(load_documents(connection, *version_id).form);
+                    versions::require_version(connection, organization.id, *version_id);
+                    return logic::form_field_ids(
+                        versions::load_documents(connection, *version_id).form);
                 });
             }
             const logic::ExpressionReport report =
@@ -429,4 +433,4 @@ void add_flow_routes(http::Router& router, const app::Context& context) {
         });
 }
 
-}  // namespace api
+}  // namespace modelling::flows

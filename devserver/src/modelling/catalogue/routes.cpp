@@ -1,16 +1,16 @@
 #include <optional>
 #include <string>
 
-#include "api/api.h"
-#include "api/applications.h"
-#include "api/audiences.h"
 #include "api/common.h"
 #include "http/errors.h"
 #include "http/paging.h"
+#include "modelling/applications/json.h"
+#include "modelling/catalogue/routes.h"
+#include "modelling/publishing/audiences.h"
 
 // The catalogue: the published applications a person may request, each with the published
 // versions that person's audiences reach.
-namespace api {
+namespace modelling::catalogue {
 namespace {
 
 using nlohmann::json;
@@ -25,7 +25,7 @@ std::string catalogue_where() {
            " AND (?5 IS NULL OR a.category_id = ?5)"
            " AND EXISTS (SELECT 1 FROM app_versions v WHERE v.application_id = a.id"
            " AND v.status = 'published' AND " +
-           std::string{k_audience_reaches} + ")";
+           std::string{publishing::k_audience_reaches} + ")";
 }
 
 struct CatalogFilters {
@@ -78,7 +78,7 @@ std::int64_t count_catalog(db::Connection& connection, const CatalogFilters& fil
 
 }  // namespace
 
-void add_catalog_routes(http::Router& router, const app::Context& context) {
+void add_routes(http::Router& router, const app::Context& context) {
     db::Database* database = &context.database;
     using http::Access;
     using http::Call;
@@ -115,7 +115,8 @@ void add_catalog_routes(http::Router& router, const app::Context& context) {
                 db::Statement query = connection.prepare(
                     "SELECT v.id, v.number, v.is_default FROM app_versions v"
                     " WHERE v.application_id = ?1 AND v.status = 'published' AND " +
-                    std::string{k_audience_reaches} + " ORDER BY v.is_default DESC, v.number DESC");
+                    std::string{publishing::k_audience_reaches} +
+                    " ORDER BY v.is_default DESC, v.number DESC");
                 query.bind(application_id, principal.user.id);
                 json versions = json::array();
                 while (query.step()) {
@@ -138,4 +139,4 @@ void add_catalog_routes(http::Router& router, const app::Context& context) {
         });
 }
 
-}  // namespace api
+}  // namespace modelling::catalogue
