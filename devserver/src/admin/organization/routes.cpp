@@ -1,5 +1,5 @@
 #include "admin/organization/routes.h"
-#include "api/common.h"
+#include "auth/checks.h"
 #include "auth/permissions.h"
 #include "http/errors.h"
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "admin/people/routes.h"
-#include "api/common.h"
+#include "auth/checks.h"
 #include "http/errors.h"
 #include "http/paging.h"
 #include "modelling/applications/json.h"

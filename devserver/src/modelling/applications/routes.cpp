@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/common.h"
+#include "auth/checks.h"
 #include "auth/crypto.h"
 #include "http/errors.h"
 #include "http/json_body.h"

@@ -1,7 +1,7 @@
 #include <optional>
 #include <string>
 
-#include "api/common.h"
+#include "auth/checks.h"
 #include "http/errors.h"
 #include "http/paging.h"
 #include "modelling/applications/json.h"

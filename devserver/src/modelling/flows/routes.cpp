@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "api/common.h"
+#include "auth/checks.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 #include "logic/expressions.h"

@@ -2,7 +2,7 @@
 #include <set>
 #include <string>
 
-#include "api/common.h"
+#include "auth/checks.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 #include "logic/autofill.h"

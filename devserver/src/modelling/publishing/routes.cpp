@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "api/common.h"
+#include "auth/checks.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 #include "logic/catalog_rules.h"

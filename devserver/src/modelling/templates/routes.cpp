@@ -1,7 +1,7 @@
 #include <optional>
 #include <string>
 
-#include "api/common.h"
+#include "auth/checks.h"
 #include "auth/crypto.h"
 #include "http/errors.h"
 #include "http/json_body.h"

@@ -2,7 +2,7 @@
 #include <set>
 #include <string>
 
-#include "api/common.h"
+#include "auth/checks.h"
 #include "auth/crypto.h"
 #include "auth/permissions.h"
 #include "http/errors.h"

@@ -1,5 +1,5 @@
 #include "requests/notifications/routes.h"
-#include "api/common.h"
+#include "auth/checks.h"
 #include "db/clock.h"
 
 namespace requests::notifications {

@@ -1,5 +1,5 @@
 #include "requests/tasks/routes.h"
-#include "api/common.h"
+#include "auth/checks.h"
 #include "http/paging.h"
 
 namespace requests::tasks {
