@@ -141,6 +141,20 @@ TEST(Statements, BindTextAsDataNeverAsSql) {
     EXPECT_EQ(query.text(0), hostile);
 }
 
+TEST(Statements, ReadColumnsByTheirNameOrAlias) {
+    db::Connection connection = db::Connection::open(":memory:");
+    connection.prepare("CREATE TABLE t (a TEXT, b INTEGER)").run();
+    connection.prepare("INSERT INTO t VALUES ('x', NULL)").run();
+    db::Statement query = connection.prepare("SELECT b, a, 7 AS seven FROM t");
+    ASSERT_TRUE(query.step());
+    EXPECT_EQ(query.text("a"), "x");
+    EXPECT_TRUE(query.is_null("b"));
+    EXPECT_EQ(query.optional_text("b"), std::nullopt);
+    EXPECT_EQ(query.integer("seven"), 7);
+    EXPECT_TRUE(query.flag("seven"));
+    EXPECT_THROW((void)query.text("c"), db::Error);
+}
+
 class Seed : public ::testing::Test {
   protected:
     void SetUp() override { db::migrate(m_connection, db::embedded_migrations()); }

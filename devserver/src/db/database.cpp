@@ -82,6 +82,17 @@ std::string Statement::text(int column) const {
     return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
+int Statement::column_index(std::string_view name) const {
+    const int count = sqlite3_column_count(m_statement.get());
+    for (int column = 0; column < count; ++column) {
+        if (const char* column_name = sqlite3_column_name(m_statement.get(), column);
+            column_name != nullptr && name == column_name) {
+            return column;
+        }
+    }
+    throw Error("no column named " + std::string{name} + " in the result");
+}
+
 std::optional<std::string> Statement::optional_text(int column) const {
     if (is_null(column)) {
         return std::nullopt;

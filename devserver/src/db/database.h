@@ -51,7 +51,19 @@ class Statement {
     std::optional<std::string> optional_text(int column) const;
     Blob blob(int column) const;
 
+    // The same, by the column's name in the result (its alias when the query gives one), so
+    // readers of rows do not depend on the order of a SELECT list; an unknown name throws.
+    bool is_null(std::string_view column) const { return is_null(column_index(column)); }
+    std::int64_t integer(std::string_view column) const { return integer(column_index(column)); }
+    std::string text(std::string_view column) const { return text(column_index(column)); }
+    std::optional<std::string> optional_text(std::string_view column) const {
+        return optional_text(column_index(column));
+    }
+    bool flag(std::string_view column) const { return integer(column) != 0; }
+
   private:
+    int column_index(std::string_view name) const;
+
     struct Finalize {
         void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
     };
