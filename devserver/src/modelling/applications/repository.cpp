@@ -108,19 +108,14 @@ std::optional<VersionSelection> parse_selection(std::string_view name) {
 
 std::optional<ApplicationRow> ApplicationRepository::find(std::string_view organization_id,
                                                           std::string_view application_id) {
-    std::optional<ApplicationRecord> record = find_record(organization_id, application_id);
+    std::optional<ApplicationRecord> record = find_row(organization_id, application_id);
     return record ? std::optional{std::move(record->row)} : std::nullopt;
 }
 
 std::optional<ApplicationRecord> ApplicationRepository::find_record(
     std::string_view organization_id, std::string_view application_id) {
-    db::Statement query = m_connection->prepare(std::string{k_record_columns} +
-                                                "WHERE a.id = ?1 AND a.organization_id = ?2");
-    query.bind(application_id, organization_id);
-    if (!query.step()) {
-        return std::nullopt;
-    }
-    return complete(read_record(query));
+    std::optional<ApplicationRecord> record = find_row(organization_id, application_id);
+    return record ? std::optional{complete(std::move(*record))} : std::nullopt;
 }
 
 std::vector<ApplicationRecord> ApplicationRepository::list(const ApplicationFilters& filters,
@@ -225,6 +220,17 @@ void ApplicationRepository::replace_maintainers(std::string_view application_id,
             .bind(application_id, user_ids[position], position)
             .run();
     }
+}
+
+std::optional<ApplicationRecord> ApplicationRepository::find_row(std::string_view organization_id,
+                                                                 std::string_view application_id) {
+    db::Statement query = m_connection->prepare(std::string{k_record_columns} +
+                                                "WHERE a.id = ?1 AND a.organization_id = ?2");
+    query.bind(application_id, organization_id);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return read_record(query);
 }
 
 ApplicationRecord ApplicationRepository::complete(ApplicationRecord record) {

@@ -95,6 +95,9 @@ class ApplicationRepository {
                              const std::vector<std::string>& user_ids);
 
   private:
+    // The row and its category's name; complete() adds the maintainers and published versions.
+    std::optional<ApplicationRecord> find_row(std::string_view organization_id,
+                                              std::string_view application_id);
     ApplicationRecord complete(ApplicationRecord record);
 
     db::Connection* m_connection;

@@ -129,13 +129,16 @@ NewFromTemplate read_from_template(const json& body, std::string created_by) {
     return application;
 }
 
-// 404 for an application of another organisation, then 403 without the operation on it.
-void admit_on(db::Database& database, const auth::Principal& principal,
-              std::string_view application_id, auth::Operation operation) {
+// The caller's organisation, once the application is found in it (else 404) and the caller holds
+// the operation on it (else 403).
+const std::string& admit_on(db::Database& database, const auth::Principal& principal,
+                            std::string_view application_id, auth::Operation operation) {
+    const std::string& organization_id = auth::require_organization(principal).id;
     database.read([&](db::Connection& connection) {
-        require_application(connection, auth::require_organization(principal).id, application_id);
+        require_application(connection, organization_id, application_id);
         auth::require_operation(connection, principal, operation, application_id);
     });
+    return organization_id;
 }
 
 // Creating needs "model" in the organisation.
@@ -207,35 +210,36 @@ void add_routes(http::Router& router, const app::Context& context) {
             });
         });
 
-    router.add(Method::put, "/api/applications/:appId", Access::signed_in,
-               [&context, service](const Call& call) {
-                   const auth::Principal& principal = call.who();
-                   const std::string& id = call.params.at("appId");
-                   admit_on(context.database, principal, id, auth::Operation::model);
-                   const ApplicationFields fields =
-                       read_fields(http::parse_object(call.request.body));
-                   return http::data_reply(
-                       application_json(service.update(principal.organization->id, id, fields)));
-               });
+    router.add(
+        Method::put, "/api/applications/:appId", Access::signed_in,
+        [&context, service](const Call& call) {
+            const auth::Principal& principal = call.who();
+            const std::string& id = call.params.at("appId");
+            const std::string& organization_id =
+                admit_on(context.database, principal, id, auth::Operation::model);
+            const ApplicationFields fields = read_fields(http::parse_object(call.request.body));
+            return http::data_reply(application_json(service.update(organization_id, id, fields)));
+        });
 
     // Both need "publish" on the application.
     router.add(Method::put, "/api/applications/:appId/publish", Access::signed_in,
                [&context, service](const Call& call) {
                    const auth::Principal& principal = call.who();
                    const std::string& id = call.params.at("appId");
-                   admit_on(context.database, principal, id, auth::Operation::publish);
-                   return http::data_reply(
-                       application_json(service.publish(principal.organization->id, id)));
+                   const std::string& organization_id =
+                       admit_on(context.database, principal, id, auth::Operation::publish);
+                   return http::data_reply(application_json(service.publish(organization_id, id)));
                });
 
-    router.add(Method::put, "/api/applications/:appId/unpublish", Access::signed_in,
-               [&context, service](const Call& call) {
-                   const auth::Principal& principal = call.who();
-                   const std::string& id = call.params.at("appId");
-                   admit_on(context.database, principal, id, auth::Operation::publish);
-                   return http::data_reply(
-                       application_json(service.unpublish(principal.organization->id, id)));
-               });
+    router.add(
+        Method::put, "/api/applications/:appId/unpublish", Access::signed_in,
+        [&context, service](const Call& call) {
+            const auth::Principal& principal = call.who();
+            const std::string& id = call.params.at("appId");
+            const std::string& organization_id =
+                admit_on(context.database, principal, id, auth::Operation::publish);
+            return http::data_reply(application_json(service.unpublish(organization_id, id)));
+        });
 }
 
 }  // namespace modelling::applications

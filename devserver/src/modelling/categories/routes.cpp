@@ -53,14 +53,16 @@ std::optional<bool> read_active(const json& body) {
     return found->get<bool>();
 }
 
-// Changing a category needs "model" in the organisation; a category of another one is a 404
-// first.
-void admit_change(db::Database& database, const auth::Principal& principal,
-                  std::string_view category_id) {
+// The caller's organisation, once the category is found in it (else 404) and the caller holds
+// "model" there (else 403).
+const std::string& admit_change(db::Database& database, const auth::Principal& principal,
+                                std::string_view category_id) {
+    const std::string& organization_id = auth::require_organization(principal).id;
     database.read([&](db::Connection& connection) {
-        require_category(connection, auth::require_organization(principal).id, category_id);
+        require_category(connection, organization_id, category_id);
         auth::require_operation(connection, principal, auth::Operation::model);
     });
+    return organization_id;
 }
 
 }  // namespace
@@ -107,24 +109,24 @@ void add_routes(http::Router& router, const app::Context& context) {
         });
 
     // { name, active? }
-    router.add(Method::put, "/api/categories/:id", Access::signed_in,
-               [&context, service](const Call& call) {
-                   const auth::Principal& principal = call.who();
-                   const std::string& id = call.params.at("id");
-                   admit_change(context.database, principal, id);
-                   const json body = http::parse_object(call.request.body);
-                   const CategoryChange change{read_name(body), read_active(body)};
-                   return http::data_reply(
-                       category_json(service.update(principal.organization->id, id, change)));
-               });
+    router.add(
+        Method::put, "/api/categories/:id", Access::signed_in,
+        [&context, service](const Call& call) {
+            const auth::Principal& principal = call.who();
+            const std::string& id = call.params.at("id");
+            const std::string& organization_id = admit_change(context.database, principal, id);
+            const json body = http::parse_object(call.request.body);
+            const CategoryChange change{read_name(body), read_active(body)};
+            return http::data_reply(category_json(service.update(organization_id, id, change)));
+        });
 
     router.add(Method::del, "/api/categories/:id", Access::signed_in,
                [&context, service](const Call& call) {
                    const auth::Principal& principal = call.who();
                    const std::string& id = call.params.at("id");
-                   admit_change(context.database, principal, id);
-                   return http::data_reply(
-                       category_json(service.inactivate(principal.organization->id, id)));
+                   const std::string& organization_id =
+                       admit_change(context.database, principal, id);
+                   return http::data_reply(category_json(service.inactivate(organization_id, id)));
                });
 }
 
