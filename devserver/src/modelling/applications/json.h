@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "auth/identity.h"
 #include "db/database.h"
 #include "http/query.h"
+#include "modelling/applications/repository.h"
 
 namespace modelling::applications {
 
@@ -20,5 +22,10 @@ namespace modelling::applications {
 // pendingConfig, templateId?, createdAt, updatedAt }.
 nlohmann::json application_json(db::Connection& connection, std::string_view organization_id,
                                 std::string_view application_id);
+nlohmann::json application_json(const ApplicationRecord& record);
+nlohmann::json applications_json(const std::vector<ApplicationRecord>& records);
+
+// [ { id, name } ]
+nlohmann::json options_json(const std::vector<ApplicationOption>& options);
 
 }  // namespace modelling::applications
