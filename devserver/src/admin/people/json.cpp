@@ -8,7 +8,7 @@ namespace {
 
 json grant_json(const GrantRow& grant) {
     return json{{"operation", auth::operation_name(grant.operation)},
-                {"effect", grant.effect == auth::Effect::deny ? "deny" : "allow"},
+                {"effect", effect_name(grant.effect)},
                 {"scopeType", grant.application_id ? "application" : "organization"},
                 {"scopeId", grant.application_id.value_or("")},
                 {"scopeName", grant.application_name.value_or("")}};

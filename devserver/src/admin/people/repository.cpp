@@ -5,11 +5,6 @@
 namespace admin::people {
 namespace {
 
-// An effect as the table stores it.
-std::string_view effect_text(auth::Effect effect) {
-    return effect == auth::Effect::deny ? "deny" : "allow";
-}
-
 // ?1 organisation, ?2 q, ?3 limit; the SQL selects id and name.
 std::vector<OptionRow> options_of(db::Connection& connection, std::string_view sql,
                                   const OptionFilters& filters) {
@@ -46,6 +41,10 @@ std::optional<std::string_view> operation_text(const std::optional<auth::Operati
 }
 
 }  // namespace
+
+std::string_view effect_name(auth::Effect effect) {
+    return effect == auth::Effect::deny ? "deny" : "allow";
+}
 
 std::vector<OptionRow> PeopleRepository::user_options(const OptionFilters& filters) {
     return options_of(*m_connection,
@@ -130,7 +129,8 @@ std::vector<GrantRow> PeopleRepository::group_grants(std::string_view group_id) 
         // The table admits only known operations.
         rows.push_back(GrantRow{
             auth::parse_operation(query.text("operation")).value_or(auth::Operation::request),
-            query.text("effect") == "deny" ? auth::Effect::deny : auth::Effect::allow,
+            query.text("effect") == effect_name(auth::Effect::deny) ? auth::Effect::deny
+                                                                    : auth::Effect::allow,
             query.optional_text("application_id"), query.optional_text("application_name")});
     }
     return rows;
@@ -202,7 +202,7 @@ void PeopleRepository::add_group_grant(const GrantRecord& grant) {
             " VALUES (?1, ?2, ?3, ?4, ?5)")
         .bind(grant.group_id, auth::operation_name(grant.operation),
               grant.application_id ? "application" : "organization", grant.application_id,
-              effect_text(grant.effect))
+              effect_name(grant.effect))
         .run();
 }
 

@@ -41,6 +41,9 @@ struct AccessGroupFilters {
     std::optional<bool> active;
 };
 
+// "allow" or "deny", as grants store and answer it.
+std::string_view effect_name(auth::Effect effect);
+
 // A grant; an application grant names its application, an organisation grant none.
 struct GrantRow {
     auth::Operation operation = auth::Operation::request;

@@ -42,8 +42,8 @@ std::optional<TemplateSourceRow> DrawingRepository::template_source(
 
 std::int64_t DrawingRepository::next_version_number(std::string_view application_id) {
     db::Statement query = m_connection->prepare(
-        "SELECT COALESCE(MAX(number), 0) + 1 AS next_number FROM app_versions WHERE application_id "
-        "= ?1");
+        "SELECT COALESCE(MAX(number), 0) + 1 AS next_number FROM app_versions"
+        " WHERE application_id = ?1");
     query.bind(application_id);
     query.step();
     return query.integer("next_number");
