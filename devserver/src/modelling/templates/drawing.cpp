@@ -1,5 +1,9 @@
 #include "modelling/templates/drawing.h"
 
+#include <utility>
+
+#include "modelling/templates/drawing_repository.h"
+
 namespace modelling::templates {
 
 using nlohmann::json;
@@ -54,22 +58,18 @@ json drawing_payload(const Drawing& drawing) {
 }
 
 Drawing version_drawing(db::Connection& connection, std::string_view version_id) {
+    DrawingRepository repository(connection);
     Drawing drawing;
-    db::Statement query = connection.prepare(
-        "SELECT form_json, flow_json, autofill_json FROM app_versions WHERE id = ?1");
-    query.bind(version_id);
-    if (query.step()) {
-        drawing.form = parse_or(query.text(0), drawing.form);
-        json flow = parse_or(query.text(1), json::object());
+    if (const std::optional<VersionDocumentsRow> documents =
+            repository.version_documents(version_id)) {
+        drawing.form = parse_or(documents->form_json, drawing.form);
+        json flow = parse_or(documents->flow_json, json::object());
         flow.erase("updatedAt");
         drawing.flow = std::move(flow);
-        drawing.fill_rules = parse_or(query.text(2), json::array());
+        drawing.fill_rules = parse_or(documents->autofill_json, json::array());
     }
-    db::Statement states = connection.prepare(
-        "SELECT step_id, fields_json FROM step_field_rules WHERE version_id = ?1 ORDER BY step_id");
-    states.bind(version_id);
-    while (states.step()) {
-        drawing.step_rules[states.text(0)] = parse_or(states.text(1), json::object());
+    for (const StepRulesRow& rules : repository.step_rules(version_id)) {
+        drawing.step_rules[rules.step_id] = parse_or(rules.fields_json, json::object());
     }
     return drawing;
 }
@@ -77,47 +77,39 @@ Drawing version_drawing(db::Connection& connection, std::string_view version_id)
 std::optional<TemplateDrawing> template_drawing(db::Connection& connection,
                                                 std::string_view organization_id,
                                                 std::string_view template_id) {
-    db::Statement query = connection.prepare(
-        "SELECT t.name, t.description, t.active, t.payload_json, v.id FROM templates t"
-        " LEFT JOIN app_versions v ON v.id = t.version_id AND v.organization_id = t.organization_id"
-        " WHERE t.id = ?1 AND t.organization_id = ?2");
-    query.bind(template_id, organization_id);
-    if (!query.step()) {
+    const std::optional<TemplateSourceRow> source =
+        DrawingRepository(connection).template_source(organization_id, template_id);
+    if (!source) {
         return std::nullopt;
     }
-    TemplateDrawing found{query.text(0), query.text(1), query.integer(2) != 0, {}};
-    if (!query.is_null(3)) {
-        found.drawing = drawing_from_payload(parse_or(query.text(3), json::object()));
-    } else if (!query.is_null(4)) {
-        found.drawing = version_drawing(connection, query.text(4));
+    TemplateDrawing found{source->name, source->description, source->active, {}};
+    if (source->payload_json) {
+        found.drawing = drawing_from_payload(parse_or(*source->payload_json, json::object()));
+    } else if (source->version_id) {
+        found.drawing = version_drawing(connection, *source->version_id);
     }
     return found;
 }
 
 void insert_drawn_version(db::Connection& connection, const DrawnVersion& version,
                           const Drawing& drawing) {
-    db::Statement next = connection.prepare(
-        "SELECT COALESCE(MAX(number), 0) + 1 FROM app_versions WHERE application_id = ?1");
-    next.bind(version.application_id);
-    next.step();
-    const bool has_flow = drawing.flow.contains("elements");
-    connection
-        .prepare(
-            "INSERT INTO app_versions (id, application_id, organization_id, number, status,"
-            " change_description, created_by, is_default, created_at, form_json, form_revision,"
-            " form_updated_at, flow_json, flow_revision, autofill_json, autofill_updated_at)"
-            " VALUES (?1, ?2, ?3, ?4, 'draft', ?5, ?6, 0, ?7, ?8, 1, ?7, ?9, ?10, ?11, ?7)")
-        .bind(version.id, version.application_id, version.organization_id, next.integer(0),
-              version.change_description, version.created_by, version.created_at,
-              drawing.form.dump(), drawing.flow.dump(), has_flow ? 1 : 0, drawing.fill_rules.dump())
-        .run();
+    DrawingRepository repository(connection);
+    repository.insert_version(DrawnVersionRecord{
+        version.id,
+        version.application_id,
+        version.organization_id,
+        repository.next_version_number(version.application_id),
+        version.change_description,
+        version.created_by,
+        version.created_at,
+        drawing.form.dump(),
+        drawing.flow.dump(),
+        drawing.flow.contains("elements") ? 1 : 0,
+        drawing.fill_rules.dump(),
+    });
     for (const auto& [step_id, fields] : drawing.step_rules.items()) {
-        connection
-            .prepare(
-                "INSERT INTO step_field_rules (version_id, step_id, fields_json, updated_at)"
-                " VALUES (?1, ?2, ?3, ?4)")
-            .bind(version.id, step_id, fields.dump(), version.created_at)
-            .run();
+        repository.insert_step_rules(version.id, StepRulesRow{step_id, fields.dump()},
+                                     version.created_at);
     }
 }
 
