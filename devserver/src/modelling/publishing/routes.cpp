@@ -48,7 +48,7 @@ std::string change_description(const std::string& text) {
 }
 
 // { audiences?, isDefault? }, or no body at all.
-Publication publication(const versions::VersionRow& version, const http::Call& call) {
+Publication publication_of(const versions::VersionRow& version, const http::Call& call) {
     const json body =
         call.request.body.empty() ? json::object() : http::parse_object(call.request.body);
     Publication publication{version.organization_id, version.id, call.who().user.id, {}, false};
@@ -103,7 +103,7 @@ void add_routes(http::Router& router, const app::Context& context) {
     router.add(Method::post, "/api/app-versions/:versionId/publish", Access::signed_in,
                [database, idempotency, service](const Call& call) {
                    const Publication request =
-                       publication(checked_version(*database, call, Operation::publish), call);
+                       publication_of(checked_version(*database, call, Operation::publish), call);
                    service.check_publication(request);
                    return idempotency->run(call, [&] {
                        return http::data_reply(versions::version_json(service.publish(request)));
