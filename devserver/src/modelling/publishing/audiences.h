@@ -24,6 +24,16 @@ std::vector<logic::catalog::Audience> checked_audiences(db::Connection& connecti
 void store_audiences(db::Connection& connection, std::string_view version_id,
                      const std::vector<logic::catalog::Audience>& audiences);
 
+// The two halves of checked_audiences: reading the member (no database), then checking the
+// subjects against the organisation.
+std::vector<logic::catalog::Audience> audiences_of(const nlohmann::json& value);
+void require_subjects_in_organization(db::Connection& connection, std::string_view organization_id,
+                                      const std::vector<logic::catalog::Audience>& audiences);
+
+// A version made from another takes its audiences and public form along.
+void copy_publication(db::Connection& connection, std::string_view from_version_id,
+                      std::string_view to_version_id);
+
 // A condition on the version row `v` that holds when its audiences reach the person bound at
 // parameter ?2: everyone, the person, an active team or role of theirs, or an active access group
 // that names them or one of those teams or roles.

@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/identity.h"
+#include "auth/permissions.h"
 #include "db/database.h"
+#include "modelling/versions/repository.h"
 
 // Lookups the routes of a version's parts (form, fill rules, flow) share.
 namespace modelling::versions {
@@ -24,6 +26,13 @@ void require_model(db::Connection& connection, const auth::Principal& principal,
                    const std::string& application_id);
 // Only drafts change; else 409 version_not_draft.
 void require_draft(const nlohmann::json& version);
+void require_draft(const VersionRow& version);
+
+// A route's check before it parses the call: the version of the organisation (else 404) on whose
+// application the caller holds the operation (else 403), read on its own.
+VersionRow require_version_access(db::Database& database, const auth::Principal& principal,
+                                  std::string_view organization_id, std::string_view version_id,
+                                  auth::Operation operation);
 
 // A stored JSON document: the object it holds, or an empty object for anything else.
 nlohmann::json stored_object(const std::string& text);
