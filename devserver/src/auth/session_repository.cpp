@@ -86,11 +86,11 @@ std::vector<SessionRecord> SessionRepository::list_open(std::string_view user_id
 
 std::int64_t SessionRepository::count_open(std::string_view user_id, std::string_view now) {
     db::Statement query = m_connection->prepare(
-        "SELECT COUNT(*) AS open FROM sessions WHERE user_id = ?1 AND revoked_at IS NULL"
+        "SELECT COUNT(*) AS open_sessions FROM sessions WHERE user_id = ?1 AND revoked_at IS NULL"
         " AND expires_at > ?2");
     query.bind(user_id, now);
     query.step();
-    return query.integer("open");
+    return query.integer("open_sessions");
 }
 
 void SessionRepository::touch(std::string_view id, std::string_view now,
