@@ -5,11 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/links.h"
 #include "auth/crypto.h"
-#include "auth/security_repository.h"
 #include "auth/totp.h"
 #include "db/clock.h"
+#include "identity/links.h"
+#include "identity/security_repository.h"
 #include "options.h"
 #include "seed/demo_catalog.h"
 #include "seed/demo_flows.h"
@@ -361,11 +361,11 @@ SeedResult seed_if_empty(db::Connection& connection, const auth::PasswordHasher&
         .bind(settings.secret_box.seal(settings.demo_totp_key), now, salt)
         .run();
     connection.prepare("UPDATE users SET two_factor_enabled = 1 WHERE id = 'usr-carla'").run();
-    auth::SecurityRepository security(connection);
+    identity::SecurityRepository security(connection);
     SeedResult result{true, {}};
     result.invitations.push_back(SeededInvitation{
         std::string{k_invited_email}, "Organização Demo",
-        api::create_invitation(security, "org-demo", k_invited_email, settings.now)});
+        identity::create_invitation(security, "org-demo", k_invited_email, settings.now)});
     seed_demo_flows(connection);
     seed_demo_catalog(connection, hasher, password, settings.now);
     transaction.commit();

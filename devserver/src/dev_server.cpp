@@ -2,13 +2,13 @@
 
 #include <stdexcept>
 
-#include "api/links.h"
 #include "app/areas.h"
 #include "assets/policy.h"
 #include "auth/crypto.h"
 #include "auth/tokens.h"
 #include "auth/totp.h"
 #include "db/migrations.h"
+#include "identity/links.h"
 #include "seed/demo_seed.h"
 
 namespace devserver {
@@ -83,8 +83,8 @@ int DevServer::bind() {
     m_origin = "http://" + m_options.host + ":" + std::to_string(port);
     m_context.server_origin = m_origin;
     for (const seed::SeededInvitation& invitation : m_seeded_invitations) {
-        m_mailbox.send(api::invitation_message(m_context, invitation.organization_name,
-                                               invitation.email, invitation.token));
+        m_mailbox.send(identity::invitation_message(m_context, invitation.organization_name,
+                                                    invitation.email, invitation.token));
     }
     m_seeded_invitations.clear();
     if (m_site) {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "api/dev_access.h"
-#include "auth/security_repository.h"
+#include "app/dev_access.h"
+#include "identity/security_repository.h"
 #include "server_fixture.h"
 
 namespace devserver::testing {
@@ -136,7 +136,7 @@ TEST_F(IdentityTest, AnUnknownLoginAnswersLikeARealAccountAttemptByAttempt) {
 TEST_F(IdentityTest, UnknownLoginsAreKeptUntilTheirTimeAndUpToACap) {
     const std::vector<std::string> kept =
         m_server->server().database().write([](db::Connection& connection) {
-            auth::SecurityRepository security(connection);
+            identity::SecurityRepository security(connection);
             security.add_unknown_login_failure("a", "2030-01-01T00:00:01Z");
             security.add_unknown_login_failure("b", "2030-01-01T00:00:02Z");
             security.lock_unknown_login("b", "2030-01-01T00:10:00Z");
@@ -846,11 +846,11 @@ TEST_F(DevRoutesOff, AnswerNotFound) {
 
 TEST(DevAccess, OnlyLoopbackAddressesCount) {
     for (const std::string_view address : {"127.0.0.1", "127.1.2.3", "::1", "::ffff:127.0.0.1"}) {
-        EXPECT_TRUE(api::is_loopback(address)) << address;
+        EXPECT_TRUE(app::is_loopback(address)) << address;
     }
     for (const std::string_view address :
          {"10.0.0.1", "192.168.0.127", "::ffff:10.0.0.1", "", "1127.0.0.1"}) {
-        EXPECT_FALSE(api::is_loopback(address)) << address;
+        EXPECT_FALSE(app::is_loopback(address)) << address;
     }
 }
 

@@ -4,8 +4,9 @@
 
 #include "admin/organization/routes.h"
 #include "admin/people/routes.h"
-#include "api/api.h"
+#include "app/dev_routes.h"
 #include "app/health.h"
+#include "identity/routes.h"
 #include "modelling/applications/routes.h"
 #include "modelling/catalogue/routes.h"
 #include "modelling/categories/routes.h"
@@ -22,12 +23,8 @@ namespace app {
 std::span<const Area> areas() {
     static constexpr std::array k_areas{
         Area{"health", add_health_routes},
-        Area{"auth", api::add_auth_routes},
-        Area{"two_factor", api::add_two_factor_routes},
-        Area{"links", api::add_link_routes},
-        Area{"sso", api::add_sso_routes},
-        Area{"sessions", api::add_session_routes},
-        Area{"dev", api::add_dev_routes},
+        Area{"identity", identity::add_routes},
+        Area{"dev", add_dev_routes},
         Area{"notifications", requests::notifications::add_routes},
         Area{"organization", admin::organization::add_routes},
         Area{"tasks", requests::tasks::add_routes},

@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "auth/crypto.h"
-#include "auth/identity_repository.h"
 #include "db/clock.h"
+#include "identity/identity_repository.h"
 
 namespace auth {
 namespace {
@@ -61,15 +61,15 @@ std::optional<Principal> Authenticator::authenticate(std::string_view authorizat
                 0) {
             return std::nullopt;
         }
-        IdentityRepository identity(connection);
-        std::optional<UserRecord> user = identity.find_user(stored->record.user_id);
+        identity::IdentityRepository people(connection);
+        std::optional<UserRecord> user = people.find_user(stored->record.user_id);
         if (!user || !user->active) {
             return std::nullopt;
         }
         Principal principal{std::move(stored->record), std::move(*user), std::nullopt, false};
         if (principal.session.organization_id) {
             std::optional<MembershipRecord> membership =
-                identity.membership(principal.user.id, *principal.session.organization_id);
+                people.membership(principal.user.id, *principal.session.organization_id);
             if (!membership) {
                 return std::nullopt;
             }

@@ -5,13 +5,14 @@
 namespace auth {
 namespace {
 
-// Column order of every session query below.
 constexpr std::string_view k_columns =
-    "SELECT id, user_id, organization_id, created_at, last_seen_at, user_agent, ip, signed_in_at";
+    "id, user_id, organization_id, created_at, last_seen_at, user_agent, ip, signed_in_at";
 
 SessionRecord read_session(const db::Statement& row) {
-    return SessionRecord{row.text(0), row.text(1), row.optional_text(2), row.text(3),
-                         row.text(4), row.text(5), row.text(6),          row.text(7)};
+    return SessionRecord{
+        row.text("id"),         row.text("user_id"),      row.optional_text("organization_id"),
+        row.text("created_at"), row.text("last_seen_at"), row.text("user_agent"),
+        row.text("ip"),         row.text("signed_in_at")};
 }
 
 }  // namespace
@@ -33,13 +34,14 @@ void SessionRepository::insert(const TokenClaims& claims, const NewSession& sess
 std::optional<StoredSession> SessionRepository::find_open(std::string_view id,
                                                           std::string_view now) {
     db::Statement query = m_connection->prepare(
-        std::string{k_columns} +
-        ", secret_hash FROM sessions WHERE id = ?1 AND revoked_at IS NULL AND expires_at > ?2");
+        // The secret hash comes first: blobs have no reader by name.
+        "SELECT secret_hash, " + std::string{k_columns} +
+        " FROM sessions WHERE id = ?1 AND revoked_at IS NULL AND expires_at > ?2");
     query.bind(id, now);
     if (!query.step()) {
         return std::nullopt;
     }
-    return StoredSession{read_session(query), query.blob(8)};
+    return StoredSession{read_session(query), query.blob(0)};
 }
 
 void SessionRepository::revoke(std::string_view id, std::string_view now) {
@@ -71,7 +73,7 @@ std::vector<SessionRecord> SessionRepository::list_open(std::string_view user_id
                                                         std::string_view now, std::int64_t limit,
                                                         std::int64_t offset) {
     db::Statement query = m_connection->prepare(
-        std::string{k_columns} +
+        "SELECT " + std::string{k_columns} +
         " FROM sessions WHERE user_id = ?1 AND revoked_at IS NULL AND expires_at > ?2"
         " ORDER BY created_at DESC, rowid DESC LIMIT ?3 OFFSET ?4");
     query.bind(user_id, now, limit, offset);
@@ -84,11 +86,11 @@ std::vector<SessionRecord> SessionRepository::list_open(std::string_view user_id
 
 std::int64_t SessionRepository::count_open(std::string_view user_id, std::string_view now) {
     db::Statement query = m_connection->prepare(
-        "SELECT COUNT(*) FROM sessions WHERE user_id = ?1 AND revoked_at IS NULL"
+        "SELECT COUNT(*) AS open_sessions FROM sessions WHERE user_id = ?1 AND revoked_at IS NULL"
         " AND expires_at > ?2");
     query.bind(user_id, now);
     query.step();
-    return query.integer(0);
+    return query.integer("open_sessions");
 }
 
 void SessionRepository::touch(std::string_view id, std::string_view now,

@@ -4,15 +4,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "auth/crypto.h"
-#include "auth/identity.h"
 #include "auth/password_policy.h"
 #include "db/database.h"
 
-namespace auth {
+namespace identity {
 
 // What a session lasts where the organisation has not chosen (and outside any organisation).
 inline constexpr int k_default_session_ttl_minutes = 480;
@@ -58,14 +56,6 @@ struct SsoStateRecord {
     std::string expires_at;
 };
 
-struct NewUser {
-    std::string id;
-    std::string login;
-    std::string email;
-    std::string name;
-    std::string password_hash;
-};
-
 // SQL for lockout, policies, second factor, challenge and link tokens and single sign-on state.
 // Tokens are looked up by the SHA-256 of their text only.
 class SecurityRepository {
@@ -88,9 +78,9 @@ class SecurityRepository {
     // ones not locked at `now` before the locked ones.
     void prune_unknown_logins(std::string_view now, std::int64_t max_rows);
 
-    PasswordPolicy policy(std::string_view organization_id);
+    auth::PasswordPolicy policy(std::string_view organization_id);
     // The policies of the user's active organisations.
-    std::vector<PasswordPolicy> member_policies(std::string_view user_id);
+    std::vector<auth::PasswordPolicy> member_policies(std::string_view user_id);
     bool requires_two_factor(std::string_view organization_id);
     // Minutes a session started in the organisation lasts; none: the default.
     int session_ttl_minutes(std::optional<std::string_view> organization_id);
@@ -105,39 +95,30 @@ class SecurityRepository {
     void confirm_two_factor(std::string_view user_id, std::int64_t step, std::string_view now);
     void set_last_step(std::string_view user_id, std::int64_t step);
     void remove_two_factor(std::string_view user_id);
-    void replace_recovery_codes(std::string_view user_id, const std::vector<Sha256>& hashes);
+    void replace_recovery_codes(std::string_view user_id, const std::vector<auth::Sha256>& hashes);
     std::vector<RecoveryCodeRow> open_recovery_codes(std::string_view user_id);
     bool use_recovery_code(std::int64_t id, std::string_view now);
 
-    void add_challenge(const Sha256& token_hash, std::string_view user_id, std::string_view now,
-                       std::string_view expires_at);
-    std::optional<ChallengeRecord> challenge(const Sha256& token_hash);
+    void add_challenge(const auth::Sha256& token_hash, std::string_view user_id,
+                       std::string_view now, std::string_view expires_at);
+    std::optional<ChallengeRecord> challenge(const auth::Sha256& token_hash);
     // False when it was already used.
-    bool use_challenge(const Sha256& token_hash, std::string_view now);
+    bool use_challenge(const auth::Sha256& token_hash, std::string_view now);
 
-    void add_link_token(const Sha256& token_hash, const LinkTokenRecord& record,
+    void add_link_token(const auth::Sha256& token_hash, const LinkTokenRecord& record,
                         std::string_view now);
-    std::optional<LinkTokenRecord> link_token(const Sha256& token_hash);
-    bool use_link_token(const Sha256& token_hash, std::string_view now);
+    std::optional<LinkTokenRecord> link_token(const auth::Sha256& token_hash);
+    bool use_link_token(const auth::Sha256& token_hash, std::string_view now);
     // Marks the user's unused reset links as used, so that only the newest one works.
     void retire_reset_tokens(std::string_view user_id, std::string_view now);
 
-    void add_sso_state(const Sha256& state_hash, const SsoStateRecord& record);
+    void add_sso_state(const auth::Sha256& state_hash, const SsoStateRecord& record);
     // Marks the state used and returns it; std::nullopt when unknown or already used.
-    std::optional<SsoStateRecord> take_sso_state(const Sha256& state_hash, std::string_view now);
-
-    std::optional<OrganizationRecord> find_organization_by_code(std::string_view code);
-    bool login_taken(std::string_view login);
-    void create_user(const NewUser& user, std::string_view now);
-    // Adds a member membership; an existing membership stays as it is.
-    void add_membership(std::string_view user_id, std::string_view organization_id,
-                        std::string_view now);
-    void set_password(std::string_view user_id, std::string_view password_hash);
-    // (email, name) of every person, by name.
-    std::vector<std::pair<std::string, std::string>> people();
+    std::optional<SsoStateRecord> take_sso_state(const auth::Sha256& state_hash,
+                                                 std::string_view now);
 
   private:
     db::Connection* m_connection;
 };
 
-}  // namespace auth
+}  // namespace identity

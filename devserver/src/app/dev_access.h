@@ -4,10 +4,10 @@
 
 #include <httplib.h>
 
-#include "api/api.h"
+#include "app/context.h"
 #include "http/errors.h"
 
-namespace api {
+namespace app {
 
 inline bool is_loopback(std::string_view address) {
     return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
@@ -20,11 +20,11 @@ bool is_loopback_host(std::string_view host, int port);
 
 // Development aids exist only for callers on this machine that asked for this server by a
 // loopback name, and not at all with --no-dev-routes; anyone else sees no such route.
-inline void require_dev_access(const app::Context& context, const httplib::Request& request) {
+inline void require_dev_access(const Context& context, const httplib::Request& request) {
     if (context.dev_routes != devserver::DevRoutes::enabled || !is_loopback(request.remote_addr) ||
         !is_loopback_host(request.get_header_value("Host"), request.local_port)) {
         throw http::not_found();
     }
 }
 
-}  // namespace api
+}  // namespace app

@@ -1,9 +1,12 @@
-#include "auth/security_repository.h"
+#include "identity/security_repository.h"
 
 #include <span>
 
-namespace auth {
+namespace identity {
 namespace {
+
+using auth::PasswordPolicy;
+using auth::Sha256;
 
 std::span<const unsigned char> bytes(const Sha256& hash) {
     return std::span<const unsigned char>{hash};
@@ -14,13 +17,20 @@ std::string_view kind_name(LinkKind kind) {
 }
 
 PasswordPolicy read_policy(const db::Statement& row) {
-    return PasswordPolicy{static_cast<int>(row.integer(0)),
-                          row.integer(1) != 0,
-                          row.integer(2) != 0,
-                          row.integer(3) != 0,
-                          row.integer(4) != 0,
-                          static_cast<int>(row.integer(5)),
-                          static_cast<int>(row.integer(6))};
+    return PasswordPolicy{static_cast<int>(row.integer("min_length")),
+                          row.flag("require_upper"),
+                          row.flag("require_lower"),
+                          row.flag("require_digit"),
+                          row.flag("require_symbol"),
+                          static_cast<int>(row.integer("max_attempts")),
+                          static_cast<int>(row.integer("lock_minutes"))};
+}
+
+LockState read_lock_state(db::Statement& query) {
+    if (!query.step()) {
+        return {};
+    }
+    return LockState{query.integer("failed_attempts"), query.optional_text("locked_until")};
 }
 
 }  // namespace
@@ -29,10 +39,7 @@ LockState SecurityRepository::lock_state(std::string_view user_id) {
     db::Statement query =
         m_connection->prepare("SELECT failed_attempts, locked_until FROM users WHERE id = ?1");
     query.bind(user_id);
-    if (!query.step()) {
-        return {};
-    }
-    return LockState{query.integer(0), query.optional_text(1)};
+    return read_lock_state(query);
 }
 
 std::int64_t SecurityRepository::add_failure(std::string_view user_id) {
@@ -58,10 +65,7 @@ LockState SecurityRepository::unknown_login_lock_state(std::string_view login) {
     db::Statement query = m_connection->prepare(
         "SELECT failed_attempts, locked_until FROM unknown_login_failures WHERE login = ?1");
     query.bind(login);
-    if (!query.step()) {
-        return {};
-    }
-    return LockState{query.integer(0), query.optional_text(1)};
+    return read_lock_state(query);
 }
 
 std::int64_t SecurityRepository::add_unknown_login_failure(std::string_view login,
@@ -91,9 +95,10 @@ void SecurityRepository::prune_unknown_logins(std::string_view now, std::int64_t
     m_connection->prepare("DELETE FROM unknown_login_failures WHERE expires_at <= ?1")
         .bind(now)
         .run();
-    db::Statement count = m_connection->prepare("SELECT COUNT(*) FROM unknown_login_failures");
+    db::Statement count =
+        m_connection->prepare("SELECT COUNT(*) AS kept FROM unknown_login_failures");
     count.step();
-    const std::int64_t excess = count.integer(0) - max_rows;
+    const std::int64_t excess = count.integer("kept") - max_rows;
     if (excess <= 0) {
         return;
     }
@@ -116,10 +121,13 @@ PasswordPolicy SecurityRepository::policy(std::string_view organization_id) {
 
 std::vector<PasswordPolicy> SecurityRepository::member_policies(std::string_view user_id) {
     db::Statement query = m_connection->prepare(
-        "SELECT COALESCE(p.min_length, 8), COALESCE(p.require_upper, 0),"
-        " COALESCE(p.require_lower, 0), COALESCE(p.require_digit, 0),"
-        " COALESCE(p.require_symbol, 0), COALESCE(p.max_attempts, 5),"
-        " COALESCE(p.lock_minutes, 15) FROM memberships m"
+        "SELECT COALESCE(p.min_length, 8) AS min_length,"
+        " COALESCE(p.require_upper, 0) AS require_upper,"
+        " COALESCE(p.require_lower, 0) AS require_lower,"
+        " COALESCE(p.require_digit, 0) AS require_digit,"
+        " COALESCE(p.require_symbol, 0) AS require_symbol,"
+        " COALESCE(p.max_attempts, 5) AS max_attempts,"
+        " COALESCE(p.lock_minutes, 15) AS lock_minutes FROM memberships m"
         " JOIN organizations o ON o.id = m.organization_id"
         " LEFT JOIN password_policies p ON p.organization_id = o.id"
         " WHERE m.user_id = ?1 AND o.status = 'active'");
@@ -135,7 +143,7 @@ bool SecurityRepository::requires_two_factor(std::string_view organization_id) {
     db::Statement query = m_connection->prepare(
         "SELECT require_two_factor FROM organization_security WHERE organization_id = ?1");
     query.bind(organization_id);
-    return query.step() && query.integer(0) != 0;
+    return query.step() && query.flag("require_two_factor");
 }
 
 int SecurityRepository::session_ttl_minutes(std::optional<std::string_view> organization_id) {
@@ -145,10 +153,10 @@ int SecurityRepository::session_ttl_minutes(std::optional<std::string_view> orga
     db::Statement query = m_connection->prepare(
         "SELECT session_ttl_minutes FROM organization_security WHERE organization_id = ?1");
     query.bind(*organization_id);
-    if (!query.step() || query.is_null(0)) {
+    if (!query.step() || query.is_null("session_ttl_minutes")) {
         return k_default_session_ttl_minutes;
     }
-    return static_cast<int>(query.integer(0));
+    return static_cast<int>(query.integer("session_ttl_minutes"));
 }
 
 bool SecurityRepository::any_membership_requires_two_factor(std::string_view user_id) {
@@ -156,10 +164,10 @@ bool SecurityRepository::any_membership_requires_two_factor(std::string_view use
         "SELECT EXISTS (SELECT 1 FROM memberships m"
         " JOIN organizations o ON o.id = m.organization_id"
         " JOIN organization_security s ON s.organization_id = o.id"
-        " WHERE m.user_id = ?1 AND o.status = 'active' AND s.require_two_factor = 1)");
+        " WHERE m.user_id = ?1 AND o.status = 'active' AND s.require_two_factor = 1) AS required");
     query.bind(user_id);
     query.step();
-    return query.integer(0) != 0;
+    return query.flag("required");
 }
 
 std::vector<std::string> SecurityRepository::accepted_domains(
@@ -173,24 +181,25 @@ std::vector<std::string> SecurityRepository::accepted_domains(
     }
     std::vector<std::string> list;
     while (query.step()) {
-        list.push_back(query.text(0));
+        list.push_back(query.text("domain"));
     }
     return list;
 }
 
 std::optional<TwoFactorRecord> SecurityRepository::two_factor(std::string_view user_id) {
     db::Statement query = m_connection->prepare(
-        "SELECT sealed_secret, confirmed_at IS NOT NULL, last_step, recovery_salt"
+        "SELECT sealed_secret, recovery_salt, confirmed_at IS NOT NULL AS confirmed, last_step"
         " FROM user_two_factor WHERE user_id = ?1");
     query.bind(user_id);
     if (!query.step()) {
         return std::nullopt;
     }
     std::optional<std::int64_t> last_step;
-    if (!query.is_null(2)) {
-        last_step = query.integer(2);
+    if (!query.is_null("last_step")) {
+        last_step = query.integer("last_step");
     }
-    return TwoFactorRecord{query.blob(0), query.integer(1) != 0, last_step, query.blob(3)};
+    // Blobs have no reader by name: they are the first two columns.
+    return TwoFactorRecord{query.blob(0), query.flag("confirmed"), last_step, query.blob(1)};
 }
 
 void SecurityRepository::begin_enrolment(std::string_view user_id, const db::Blob& sealed_secret,
@@ -242,11 +251,12 @@ void SecurityRepository::replace_recovery_codes(std::string_view user_id,
 
 std::vector<RecoveryCodeRow> SecurityRepository::open_recovery_codes(std::string_view user_id) {
     db::Statement query = m_connection->prepare(
-        "SELECT id, code_hash FROM recovery_codes WHERE user_id = ?1 AND used_at IS NULL");
+        "SELECT code_hash, id FROM recovery_codes WHERE user_id = ?1 AND used_at IS NULL");
     query.bind(user_id);
     std::vector<RecoveryCodeRow> list;
     while (query.step()) {
-        list.push_back(RecoveryCodeRow{query.integer(0), query.blob(1)});
+        // The blob has no reader by name: it is the first column.
+        list.push_back(RecoveryCodeRow{query.integer("id"), query.blob(0)});
     }
     return list;
 }
@@ -271,13 +281,13 @@ void SecurityRepository::add_challenge(const Sha256& token_hash, std::string_vie
 
 std::optional<ChallengeRecord> SecurityRepository::challenge(const Sha256& token_hash) {
     db::Statement query = m_connection->prepare(
-        "SELECT user_id, expires_at, used_at IS NOT NULL FROM mfa_challenges"
+        "SELECT user_id, expires_at, used_at IS NOT NULL AS used FROM mfa_challenges"
         " WHERE token_hash = ?1");
     query.bind(bytes(token_hash));
     if (!query.step()) {
         return std::nullopt;
     }
-    return ChallengeRecord{query.text(0), query.text(1), query.integer(2) != 0};
+    return ChallengeRecord{query.text("user_id"), query.text("expires_at"), query.flag("used")};
 }
 
 bool SecurityRepository::use_challenge(const Sha256& token_hash, std::string_view now) {
@@ -302,18 +312,18 @@ void SecurityRepository::add_link_token(const Sha256& token_hash, const LinkToke
 
 std::optional<LinkTokenRecord> SecurityRepository::link_token(const Sha256& token_hash) {
     db::Statement query = m_connection->prepare(
-        "SELECT kind, email, organization_id, user_id, expires_at, used_at IS NOT NULL"
+        "SELECT kind, email, organization_id, user_id, expires_at, used_at IS NOT NULL AS used"
         " FROM link_tokens WHERE token_hash = ?1");
     query.bind(bytes(token_hash));
     if (!query.step()) {
         return std::nullopt;
     }
-    return LinkTokenRecord{query.text(0) == "invite" ? LinkKind::invite : LinkKind::reset,
-                           query.text(1),
-                           query.optional_text(2),
-                           query.optional_text(3),
-                           query.text(4),
-                           query.integer(5) != 0};
+    return LinkTokenRecord{query.text("kind") == "invite" ? LinkKind::invite : LinkKind::reset,
+                           query.text("email"),
+                           query.optional_text("organization_id"),
+                           query.optional_text("user_id"),
+                           query.text("expires_at"),
+                           query.flag("used")};
 }
 
 bool SecurityRepository::use_link_token(const Sha256& token_hash, std::string_view now) {
@@ -357,60 +367,8 @@ std::optional<SsoStateRecord> SecurityRepository::take_sso_state(const Sha256& s
         " WHERE state_hash = ?1");
     query.bind(bytes(state_hash));
     query.step();
-    return SsoStateRecord{query.text(0), query.optional_text(1), query.text(2), query.text(3)};
+    return SsoStateRecord{query.text("provider"), query.optional_text("organization_code"),
+                          query.text("page_origin"), query.text("expires_at")};
 }
 
-std::optional<OrganizationRecord> SecurityRepository::find_organization_by_code(
-    std::string_view code) {
-    db::Statement query =
-        m_connection->prepare("SELECT id, code, name, status FROM organizations WHERE code = ?1");
-    query.bind(code);
-    if (!query.step()) {
-        return std::nullopt;
-    }
-    return OrganizationRecord{query.text(0), query.text(1), query.text(2), query.text(3)};
-}
-
-bool SecurityRepository::login_taken(std::string_view login) {
-    db::Statement query =
-        m_connection->prepare("SELECT EXISTS (SELECT 1 FROM users WHERE login = ?1)");
-    query.bind(login);
-    query.step();
-    return query.integer(0) != 0;
-}
-
-void SecurityRepository::create_user(const NewUser& user, std::string_view now) {
-    m_connection
-        ->prepare(
-            "INSERT INTO users (id, login, email, name, password_hash, status, created_at)"
-            " VALUES (?1, ?2, ?3, ?4, ?5, 'active', ?6)")
-        .bind(user.id, user.login, user.email, user.name, user.password_hash, now)
-        .run();
-}
-
-void SecurityRepository::add_membership(std::string_view user_id, std::string_view organization_id,
-                                        std::string_view now) {
-    m_connection
-        ->prepare(
-            "INSERT INTO memberships (user_id, organization_id, role, created_at)"
-            " VALUES (?1, ?2, 'member', ?3) ON CONFLICT DO NOTHING")
-        .bind(user_id, organization_id, now)
-        .run();
-}
-
-void SecurityRepository::set_password(std::string_view user_id, std::string_view password_hash) {
-    m_connection->prepare("UPDATE users SET password_hash = ?2 WHERE id = ?1")
-        .bind(user_id, password_hash)
-        .run();
-}
-
-std::vector<std::pair<std::string, std::string>> SecurityRepository::people() {
-    db::Statement query = m_connection->prepare("SELECT email, name FROM users ORDER BY name, id");
-    std::vector<std::pair<std::string, std::string>> list;
-    while (query.step()) {
-        list.emplace_back(query.text(0), query.text(1));
-    }
-    return list;
-}
-
-}  // namespace auth
+}  // namespace identity

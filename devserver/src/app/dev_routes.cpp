@@ -5,14 +5,15 @@
 #include <charconv>
 #include <string>
 
-#include "api/api.h"
-#include "api/dev_access.h"
-#include "api/links.h"
-#include "api/sign_in.h"
+#include "app/dev_access.h"
+#include "app/dev_routes.h"
 #include "http/json_body.h"
+#include "identity/links.h"
+#include "identity/sign_in.h"
+#include "mail/mailbox.h"
 #include "seed/demo_seed.h"
 
-namespace api {
+namespace app {
 namespace {
 
 using http::Call;
@@ -60,11 +61,12 @@ bool is_loopback_host(std::string_view host, int port) {
     }
     // Only the four-decimal form: a name such as "127.0.0.1.example.com" is someone's domain.
     in_addr address{};
-    return lower_ascii(name) == "localhost" || (inet_pton(AF_INET, name.c_str(), &address) == 1 &&
-                                                (ntohl(address.s_addr) >> 24) == 127);
+    return identity::lower_ascii(name) == "localhost" ||
+           (inet_pton(AF_INET, name.c_str(), &address) == 1 &&
+            (ntohl(address.s_addr) >> 24) == 127);
 }
 
-void add_dev_routes(http::Router& router, const app::Context& context) {
+void add_dev_routes(http::Router& router, const Context& context) {
     using http::Access;
     using http::Method;
 
@@ -97,7 +99,7 @@ void add_dev_routes(http::Router& router, const app::Context& context) {
         require_dev_access(context, call.request);
         const json body = http::parse_object(call.request.body);
         http::FieldReader fields(body);
-        const std::string email = lower_ascii(fields.required_text(
+        const std::string email = identity::lower_ascii(fields.required_text(
             "email", k_max_email, "Informe o e-mail.", http::FieldReader::Trim::yes));
         const std::string code = fields.required_text("orgCode", 64, "Informe a organização.",
                                                       http::FieldReader::Trim::yes);
@@ -105,22 +107,9 @@ void add_dev_routes(http::Router& router, const app::Context& context) {
         if (!looks_like_email(email)) {
             throw http::invalid_fields(json{{"email", "Informe um e-mail válido."}});
         }
-        const mail::Message message = context.database.write([&](db::Connection& connection) {
-            auth::SecurityRepository security(connection);
-            const std::optional<auth::OrganizationRecord> organization =
-                security.find_organization_by_code(code);
-            if (!organization) {
-                throw http::invalid_fields(json{{"orgCode", "Organização não encontrada."}});
-            }
-            db::Transaction transaction(connection);
-            const std::string token =
-                create_invitation(security, organization->id, email, context.clock());
-            transaction.commit();
-            return invitation_message(context, organization->name, email, token);
-        });
-        context.mailbox.send(message);
+        identity::LinkService(context).invite(email, code);
         return http::data_reply(json{{"email", email}, {"orgCode", code}}, 201);
     });
 }
 
-}  // namespace api
+}  // namespace app

@@ -1,17 +1,15 @@
-#include "api/sign_in.h"
+#include "identity/sign_in.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "api/common.h"
-#include "auth/identity_repository.h"
 #include "auth/password_policy.h"
+#include "identity/identity_repository.h"
 
-namespace api {
+namespace identity {
 namespace {
 
 using http::ApiError;
-using nlohmann::json;
 
 constexpr std::size_t k_max_user_agent = 512;
 constexpr std::size_t k_max_token_text = 128;
@@ -26,18 +24,14 @@ bool is_token_char(char c) {
            c == '_';
 }
 
-json challenge_answer(db::Connection& connection, const app::Context& context,
-                      std::string_view user_id, bool setup_required) {
-    const IssuedToken token = issue_token();
+Challenge challenge(db::Connection& connection, const app::Context& context,
+                    std::string_view user_id, bool setup_required) {
+    IssuedToken token = issue_token();
     const db::Clock::time_point now = context.clock();
-    auth::SecurityRepository(connection)
+    SecurityRepository(connection)
         .add_challenge(token.hash, user_id, db::time_text(now),
                        db::time_text(now + k_challenge_lifetime));
-    json answer{{"mfaRequired", true}, {"mfaToken", token.text}};
-    if (setup_required) {
-        answer["mfaSetupRequired"] = true;
-    }
-    return answer;
+    return Challenge{std::move(token.text), setup_required};
 }
 
 std::optional<auth::MembershipRecord> only_one(
@@ -91,14 +85,14 @@ std::string now_text(const app::Context& context) {
     return db::time_text(context.clock());
 }
 
-bool is_locked(auth::SecurityRepository& security, std::string_view user_id, std::string_view now) {
-    const auth::LockState state = security.lock_state(user_id);
+bool is_locked(SecurityRepository& security, std::string_view user_id, std::string_view now) {
+    const LockState state = security.lock_state(user_id);
     return state.locked_until && *state.locked_until > now;
 }
 
 bool count_failure(db::Connection& connection, const app::Context& context,
                    std::string_view user_id) {
-    auth::SecurityRepository security(connection);
+    SecurityRepository security(connection);
     const auth::PasswordPolicy policy = auth::strictest(security.member_policies(user_id));
     if (security.add_failure(user_id) < policy.max_attempts) {
         return false;
@@ -110,12 +104,12 @@ bool count_failure(db::Connection& connection, const app::Context& context,
 
 bool count_unknown_login_failure(db::Connection& connection, const app::Context& context,
                                  std::string_view login) {
-    auth::SecurityRepository security(connection);
+    SecurityRepository security(connection);
     const db::Clock::time_point now = context.clock();
     const std::string at = db::time_text(now);
     db::Transaction transaction(connection);
     security.prune_unknown_logins(at, k_max_unknown_logins);
-    const auth::LockState state = security.unknown_login_lock_state(login);
+    const LockState state = security.unknown_login_lock_state(login);
     bool locked = state.locked_until && *state.locked_until > at;
     if (!locked) {
         const auth::PasswordPolicy policy;  // what an account in no organisation has
@@ -146,11 +140,11 @@ std::optional<auth::Sha256> token_hash(std::string_view text) {
     return auth::sha256(text);
 }
 
-json session_answer(db::Connection& connection, const app::Context& context,
-                    const httplib::Request& request, const auth::UserRecord& user,
-                    const std::optional<auth::MembershipRecord>& chosen,
-                    std::optional<db::Clock::time_point> signed_in_at) {
-    std::string user_agent = request.get_header_value("User-Agent");
+OpenedSession open_session(db::Connection& connection, const app::Context& context,
+                           const Client& client, const auth::UserRecord& user,
+                           const std::optional<auth::MembershipRecord>& chosen,
+                           std::optional<db::Clock::time_point> signed_in_at) {
+    std::string user_agent = client.user_agent;
     if (user_agent.size() > k_max_user_agent) {
         user_agent.resize(k_max_user_agent);
     }
@@ -163,31 +157,28 @@ json session_answer(db::Connection& connection, const app::Context& context,
     const db::Clock::time_point now = context.clock();
     const db::Clock::time_point started = signed_in_at.value_or(now);
     const db::Clock::time_point expires =
-        started + std::chrono::minutes(
-                      auth::SecurityRepository(connection).session_ttl_minutes(organization_id));
+        started +
+        std::chrono::minutes(SecurityRepository(connection).session_ttl_minutes(organization_id));
     if (expires <= now) {
         throw http::unauthorized();
     }
     const std::string token = context.authenticator.open_session(
         connection,
-        auth::NewSession{user.id, organization_id, std::move(user_agent), request.remote_addr,
+        auth::NewSession{user.id, organization_id, std::move(user_agent), client.address,
                          db::time_text(started), db::time_text(expires)});
     const bool org_admin = chosen && chosen->role == auth::MembershipRole::admin;
-    return json{{"token", token},
-                {"user", user_json(user, org_admin)},
-                {"organization", organization_json(organization)},
-                {"memberships",
-                 memberships_json(auth::IdentityRepository(connection).memberships(user.id))}};
+    return OpenedSession{token, user, org_admin, std::move(organization),
+                         IdentityRepository(connection).memberships(user.id)};
 }
 
-json after_first_factor(db::Connection& connection, const app::Context& context,
-                        const httplib::Request& request, const auth::UserRecord& user,
-                        const std::optional<std::string>& organization_id) {
-    auth::IdentityRepository identity(connection);
-    const std::vector<auth::MembershipRecord> memberships = identity.memberships(user.id);
+SignIn after_first_factor(db::Connection& connection, const app::Context& context,
+                          const Client& client, const auth::UserRecord& user,
+                          const std::optional<std::string>& organization_id) {
+    IdentityRepository people(connection);
+    const std::vector<auth::MembershipRecord> memberships = people.memberships(user.id);
     std::optional<auth::MembershipRecord> chosen;
     if (organization_id) {
-        chosen = identity.membership(user.id, *organization_id);
+        chosen = people.membership(user.id, *organization_id);
         if (!chosen) {
             throw membership_required();
         }
@@ -198,37 +189,36 @@ json after_first_factor(db::Connection& connection, const app::Context& context,
         chosen = only_one(memberships);
     }
     if (user.two_factor_enabled) {
-        return challenge_answer(connection, context, user.id, false);
+        return challenge(connection, context, user.id, false);
     }
     // The organisation the session starts in decides; a later switch does not ask again.
-    if (chosen &&
-        auth::SecurityRepository(connection).requires_two_factor(chosen->organization.id)) {
-        return challenge_answer(connection, context, user.id, true);
+    if (chosen && SecurityRepository(connection).requires_two_factor(chosen->organization.id)) {
+        return challenge(connection, context, user.id, true);
     }
-    return session_answer(connection, context, request, user, chosen);
+    return open_session(connection, context, client, user, chosen);
 }
 
-json after_second_factor(db::Connection& connection, const app::Context& context,
-                         const httplib::Request& request, const auth::UserRecord& user) {
+OpenedSession after_second_factor(db::Connection& connection, const app::Context& context,
+                                  const Client& client, const auth::UserRecord& user) {
     const std::vector<auth::MembershipRecord> memberships =
-        auth::IdentityRepository(connection).memberships(user.id);
+        IdentityRepository(connection).memberships(user.id);
     if (memberships.empty() && !user.platform_admin) {
         throw membership_required();
     }
-    return session_answer(connection, context, request, user, only_one(memberships));
+    return open_session(connection, context, client, user, only_one(memberships));
 }
 
-std::string challenge_user(auth::SecurityRepository& security, std::string_view token,
+std::string challenge_user(SecurityRepository& security, std::string_view token,
                            std::string_view now) {
     const std::optional<auth::Sha256> hash = token_hash(token);
     if (!hash) {
         throw mfa_token_invalid();
     }
-    const std::optional<auth::ChallengeRecord> challenge = security.challenge(*hash);
-    if (!challenge || challenge->used || challenge->expires_at <= now) {
+    const std::optional<ChallengeRecord> open = security.challenge(*hash);
+    if (!open || open->used || open->expires_at <= now) {
         throw mfa_token_invalid();
     }
-    return challenge->user_id;
+    return open->user_id;
 }
 
-}  // namespace api
+}  // namespace identity
