@@ -59,6 +59,7 @@ class Statement {
     std::optional<std::string> optional_text(std::string_view column) const {
         return optional_text(column_index(column));
     }
+    Blob blob(std::string_view column) const { return blob(column_index(column)); }
     bool flag(std::string_view column) const { return integer(column) != 0; }
 
   private:
