@@ -3,43 +3,23 @@
 #include <array>
 #include <utility>
 
+#include "db/names.h"
+
 #include <nlohmann/json.hpp>
 
 namespace modelling::applications {
 namespace {
 
-constexpr std::array<std::pair<ApplicationStatus, std::string_view>, 3> k_statuses{{
+constexpr db::NameTable<ApplicationStatus, 3> k_statuses{{
     {ApplicationStatus::draft, "draft"},
     {ApplicationStatus::published, "published"},
     {ApplicationStatus::unpublished, "unpublished"},
 }};
 
-constexpr std::array<std::pair<VersionSelection, std::string_view>, 2> k_selections{{
+constexpr db::NameTable<VersionSelection, 2> k_selections{{
     {VersionSelection::default_version, "default"},
     {VersionSelection::explicit_choice, "explicit"},
 }};
-
-template <typename Value, std::size_t size>
-std::string_view name_in(const std::array<std::pair<Value, std::string_view>, size>& names,
-                         Value value) {
-    for (const auto& [known, name] : names) {
-        if (known == value) {
-            return name;
-        }
-    }
-    return {};
-}
-
-template <typename Value, std::size_t size>
-std::optional<Value> value_in(const std::array<std::pair<Value, std::string_view>, size>& names,
-                              std::string_view name) {
-    for (const auto& [value, known] : names) {
-        if (known == name) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
 
 constexpr std::string_view k_record_columns =
     "SELECT a.id, a.organization_id, COALESCE(a.code, '') AS code, a.name, a.description,"
@@ -91,19 +71,19 @@ std::optional<std::string> ids_text(const std::optional<std::vector<std::string>
 }  // namespace
 
 std::string_view status_name(ApplicationStatus status) {
-    return name_in(k_statuses, status);
+    return db::name_in(k_statuses, status);
 }
 
 std::optional<ApplicationStatus> parse_status(std::string_view name) {
-    return value_in(k_statuses, name);
+    return db::value_in(k_statuses, name);
 }
 
 std::string_view selection_name(VersionSelection selection) {
-    return name_in(k_selections, selection);
+    return db::name_in(k_selections, selection);
 }
 
 std::optional<VersionSelection> parse_selection(std::string_view name) {
-    return value_in(k_selections, name);
+    return db::value_in(k_selections, name);
 }
 
 std::optional<ApplicationRow> ApplicationRepository::find(std::string_view organization_id,

@@ -3,10 +3,12 @@
 #include <array>
 #include <utility>
 
+#include "db/names.h"
+
 namespace modelling::templates {
 namespace {
 
-constexpr std::array<std::pair<TemplateKind, std::string_view>, 3> k_kinds{{
+constexpr db::NameTable<TemplateKind, 3> k_kinds{{
     {TemplateKind::application, "application"},
     {TemplateKind::flow, "flow"},
     {TemplateKind::form, "form"},
@@ -45,21 +47,11 @@ std::optional<std::string_view> kind_text(const std::optional<TemplateKind>& kin
 }  // namespace
 
 std::string_view kind_name(TemplateKind kind) {
-    for (const auto& [value, name] : k_kinds) {
-        if (value == kind) {
-            return name;
-        }
-    }
-    return {};
+    return db::name_in(k_kinds, kind);
 }
 
 std::optional<TemplateKind> parse_kind(std::string_view name) {
-    for (const auto& [value, known] : k_kinds) {
-        if (known == name) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return db::value_in(k_kinds, name);
 }
 
 std::optional<TemplateRow> TemplateRepository::find(std::string_view organization_id,

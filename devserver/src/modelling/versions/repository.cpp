@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "db/names.h"
+
 #include "modelling/versions/access.h"
 
 namespace modelling::versions {
@@ -10,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::pair<VersionStatus, std::string_view>, 4> k_status_names{{
+constexpr db::NameTable<VersionStatus, 4> k_status_names{{
     {VersionStatus::draft, "draft"},
     {VersionStatus::published, "published"},
     {VersionStatus::unpublished, "unpublished"},
@@ -83,21 +85,11 @@ json stored_list(const std::string& text) {
 }  // namespace
 
 std::string_view status_name(VersionStatus status) {
-    for (const auto& [value, name] : k_status_names) {
-        if (value == status) {
-            return name;
-        }
-    }
-    return {};
+    return db::name_in(k_status_names, status);
 }
 
 std::optional<VersionStatus> parse_status(std::string_view name) {
-    for (const auto& [value, known] : k_status_names) {
-        if (known == name) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return db::value_in(k_status_names, name);
 }
 
 std::optional<VersionRow> VersionRepository::find(std::string_view organization_id,
