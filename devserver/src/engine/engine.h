@@ -69,12 +69,12 @@ struct TaskCompletion {
     std::string task_id;
     std::string actor_id;  // the assignee, or one of the candidates of an unassigned task
     std::string outcome;   // what was decided ("approve", "complete", …)
-    json result;           // recorded as the task's result
+    json result = nullptr;  // recorded as the task's result
     // The task's version the action was based on; another one is refused as task_changed.
-    std::optional<std::int64_t> expected_version;
+    std::optional<std::int64_t> expected_version = std::nullopt;
     // Sends the request back to that element instead of on along the flow; the step's other
     // open tasks are cancelled.
-    std::optional<std::string> return_to_element_id;
+    std::optional<std::string> return_to_element_id = std::nullopt;
 };
 
 // What a job handler reports. A step's result is an object of its outputs (what outputMapping
