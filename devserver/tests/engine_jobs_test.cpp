@@ -25,10 +25,10 @@ json link(const std::string& id, const std::string& source, const std::string& t
 
 // s → svc (a service step) → e.
 json service_flow() {
-    return json{{"elements",
-                 {element("s", "startEvent"), element("svc", "serviceTask"),
-                  element("e", "endEvent")}},
-                {"connections", {link("c1", "s", "svc"), link("c2", "svc", "e")}}};
+    return json{
+        {"elements",
+         {element("s", "startEvent"), element("svc", "serviceTask"), element("e", "endEvent")}},
+        {"connections", {link("c1", "s", "svc"), link("c2", "svc", "e")}}};
 }
 
 // s → p → svc | t (a task of `assignment`) → e (process end): the task ends the request.
@@ -44,9 +44,8 @@ json service_beside_task(json assignment) {
 
 std::vector<std::string> due(Backend& backend, const TestClock& clock) {
     std::vector<std::string> ids;
-    backend.transact()([&](Store& store, Directory&) {
-        ids = store.due_jobs(db::time_text(clock.now()), 10);
-    });
+    backend.transact()(
+        [&](Store& store, Directory&) { ids = store.due_jobs(db::time_text(clock.now()), 10); });
     return ids;
 }
 
@@ -87,13 +86,13 @@ TEST(EngineJobs, AJobIsNotClaimedBeforeItIsDue) {
         SCOPED_TRACE(backend->name());
         TestClock clock;
         const Engine engine(clock.source());
-        const std::string request = start_request(
-            engine, *backend,
-            json{{"elements",
-                  {element("s", "startEvent"),
-                   element("tm", "intermediateTimerEvent", {{"value", "PT10M"}}),
-                   element("e", "endEvent")}},
-                 {"connections", {link("c1", "s", "tm"), link("c2", "tm", "e")}}});
+        const std::string request =
+            start_request(engine, *backend,
+                          json{{"elements",
+                                {element("s", "startEvent"),
+                                 element("tm", "intermediateTimerEvent", {{"value", "PT10M"}}),
+                                 element("e", "endEvent")}},
+                               {"connections", {link("c1", "s", "tm"), link("c2", "tm", "e")}}});
         const std::string job = backend->store().load_live_tokens(request).front().wait_ref;
 
         EXPECT_FALSE(claim(*backend, job, clock, "server-a"));
@@ -109,8 +108,9 @@ TEST(EngineJobs, AnOutcomeForARequestThatEndedMeanwhileIsDropped) {
         SCOPED_TRACE(backend->name());
         TestClock clock;
         Engine engine(clock.source());
-        const std::string request = start_request(
-            engine, *backend, service_beside_task({{"assigneeType", "user"}, {"assignee", "usr-ana"}}));
+        const std::string request =
+            start_request(engine, *backend,
+                          service_beside_task({{"assigneeType", "user"}, {"assignee", "usr-ana"}}));
         std::string job_id;
         engine.register_handler("serviceTask", [&](const Job& job) {
             job_id = job.id;
@@ -169,9 +169,9 @@ TEST(EngineRefusals, TaskCompletionsOutsideTheRules) {
         SCOPED_TRACE(backend->name());
         TestClock clock;
         const Engine engine(clock.source());
-        const std::string request =
-            start_request(engine, *backend,
-                          service_beside_task({{"assigneeType", "team"}, {"assignee", "team-ops"}}));
+        const std::string request = start_request(
+            engine, *backend,
+            service_beside_task({{"assigneeType", "team"}, {"assignee", "team-ops"}}));
         Store& store = backend->store();
         const Task task = store.load_open_tasks(request).front();
         const std::size_t events = store.load_events(request).size();
@@ -209,12 +209,14 @@ TEST(EngineRefusals, AFlowWithoutAStartEventOpensNoRequest) {
         SCOPED_TRACE(backend->name());
         TestClock clock;
         const Engine engine(clock.source());
-        const json no_start{{"elements", {element("e", "endEvent")}}, {"connections", json::array()}};
+        const json no_start{{"elements", {element("e", "endEvent")}},
+                            {"connections", json::array()}};
         backend->put_flow(no_start);
         const auto starting = [&](json data) {
             return [&engine, &no_start, data](Store& store, Directory& directory) {
-                engine.start_request(store, directory, no_start,
-                                     StartRequest{k_org, k_application, k_version, "usr-ana", data});
+                engine.start_request(
+                    store, directory, no_start,
+                    StartRequest{k_org, k_application, k_version, "usr-ana", data});
             };
         };
         expect_refusal(*backend, ErrorCode::no_start_event, starting(json::object()));
@@ -223,6 +225,41 @@ TEST(EngineRefusals, AFlowWithoutAStartEventOpensNoRequest) {
         // The refused calls used no tracking number.
         const std::string request = start_request(engine, *backend, service_flow());
         EXPECT_EQ(backend->store().load_request(request)->number, "2025-000001");
+    }
+}
+
+// A caller that moves a waiting token on through the store (as a message delivery could: past
+// the catch, active) and then advances.
+TEST(EngineAdvance, MovesTheTokensACallerMadeActive) {
+    for (const auto& backend : both_backends()) {
+        SCOPED_TRACE(backend->name());
+        TestClock clock;
+        const Engine engine(clock.source());
+        const std::string request =
+            start_request(engine, *backend,
+                          json{{"elements",
+                                {element("s", "startEvent"),
+                                 element("mc", "intermediateMessageEvent", {{"mode", "catch"}}),
+                                 element("e", "endEvent")}},
+                               {"connections", {link("c1", "s", "mc"), link("c2", "mc", "e")}}});
+        const std::size_t events = backend->store().load_events(request).size();
+        backend->transact()(
+            [&](Store& store, Directory& directory) { engine.advance(store, directory, request); });
+        EXPECT_EQ(backend->store().load_events(request).size(), events) << "moved a waiting token";
+
+        backend->transact()([&](Store& store, Directory& directory) {
+            Token token = store.load_live_tokens(request).front();
+            token.element_id = "e";
+            token.status = TokenStatus::active;
+            token.wait_kind = WaitKind::none;
+            store.update_token(token);
+            engine.advance(store, directory, request);
+        });
+        EXPECT_EQ(backend->store().load_request(request)->status, RequestStatus::completed);
+        expect_refusal(*backend, ErrorCode::request_not_found,
+                       [&](Store& store, Directory& directory) {
+                           engine.advance(store, directory, "req-nenhuma");
+                       });
     }
 }
 

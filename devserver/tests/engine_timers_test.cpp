@@ -16,11 +16,11 @@ struct TimerCase {
 };
 
 std::string due_of(const TimerCase& row) {
-    const auto due = timer_due(nlohmann::json::parse(row.config),
-                               *db::parse_time_text("2025-01-31T10:00:00Z"));
+    const auto due =
+        timer_due(nlohmann::json::parse(row.config), *db::parse_time_text("2025-01-31T10:00:00Z"));
     if (const auto* problem = std::get_if<TimerProblem>(&due)) {
         return problem->message.find("não são suportados") != std::string::npos ? "unsupported"
-                                                                                 : "invalid";
+                                                                                : "invalid";
     }
     return db::time_text(std::get<db::Clock::time_point>(due));
 }

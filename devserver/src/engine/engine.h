@@ -67,8 +67,8 @@ struct StartRequest {
 // An action taken on a task, after the caller has checked and merged its data into the request.
 struct TaskCompletion {
     std::string task_id;
-    std::string actor_id;  // the assignee, or one of the candidates of an unassigned task
-    std::string outcome;   // what was decided ("approve", "complete", …)
+    std::string actor_id;   // the assignee, or one of the candidates of an unassigned task
+    std::string outcome;    // what was decided ("approve", "complete", …)
     json result = nullptr;  // recorded as the task's result
     // The task's version the action was based on; another one is refused as task_changed.
     std::optional<std::int64_t> expected_version = std::nullopt;
@@ -93,7 +93,8 @@ struct JobOutcome {
 // Runs outside any transaction; it may take its time. Throwing counts as a failure.
 using JobHandler = std::function<JobOutcome(const Job&)>;
 
-// The id of a new record from its kind's prefix ("req", "tok", "tsk", "evt", "fal", "job").
+// The id of a new record from its kind's prefix ("req", "tok", "tsk", "evt", "fal", "job"); called
+// from whichever thread runs the engine.
 using IdSource = std::function<std::string(std::string_view prefix)>;
 // Random ids (auth::new_id); tests give counted ones, to compare runs.
 IdSource random_ids();
@@ -127,7 +128,6 @@ class Engine {
                              const std::string& claimant, std::size_t limit = 100) const;
 
     db::Clock::time_point now() const { return m_clock(); }
-    const Settings& settings() const { return m_settings; }
 
   private:
     JobOutcome run_handler(const Job& job) const;

@@ -343,6 +343,7 @@ void Run::fire_parallel_join(const FlowElement& element) {
 // An inclusive join fires with all its arrivals once no other live token can reach it without
 // passing through it.
 bool Run::fire_inclusive_joins() {
+    const FlowElement* ready = nullptr;
     for (const JoinArrival& arrival : m_arrivals) {
         const FlowElement* element = m_flow.element(arrival.element_id);
         if (element == nullptr || element->type != "inclusiveGateway") {
@@ -352,16 +353,19 @@ bool Run::fire_inclusive_joins() {
             const bool waits_here = t.element_id == element->id && t.wait_kind == WaitKind::join;
             return is_live(t) && !waits_here && m_flow.reaches(t.element_id, element->id);
         });
-        if (reachable) {
-            continue;
+        if (!reachable) {
+            ready = element;
+            break;
         }
-        std::vector<JoinArrival> consumed;
-        std::copy_if(m_arrivals.begin(), m_arrivals.end(), std::back_inserter(consumed),
-                     [&](const JoinArrival& a) { return a.element_id == element->id; });
-        fire_join(*element, consumed, Choice::every_true);
-        return true;
     }
-    return false;
+    if (ready == nullptr) {
+        return false;
+    }
+    std::vector<JoinArrival> consumed;
+    std::copy_if(m_arrivals.begin(), m_arrivals.end(), std::back_inserter(consumed),
+                 [&](const JoinArrival& a) { return a.element_id == ready->id; });
+    fire_join(*ready, consumed, Choice::every_true);
+    return true;
 }
 
 void Run::fire_join(const FlowElement& element, const std::vector<JoinArrival>& consumed,
