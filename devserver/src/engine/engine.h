@@ -1,0 +1,169 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "db/clock.h"
+#include "engine/model.h"
+#include "engine/ports.h"
+
+// The process engine: runs a request through its version's flow. Every call works on the ports
+// it is given, inside the caller's transaction (it never opens one), and appends a timeline event
+// for every change of state it makes. Only run_due_jobs opens transactions of its own, through
+// the Transact it is given.
+namespace engine {
+
+struct Settings {
+    // Elements one call may run; past it the request fails, so that a loop without a wait point
+    // stops instead of spinning.
+    int move_budget = 1000;
+    // The n-th retry of a failed job waits retry_delay * 2^(n-1), at most retry_delay_cap.
+    std::chrono::seconds retry_delay{30};
+    std::chrono::seconds retry_delay_cap{3600};
+};
+
+enum class ErrorCode {
+    no_start_event,
+    invalid_data,
+    version_not_found,
+    request_not_found,
+    request_not_running,
+    task_not_found,
+    task_not_open,
+    task_changed,
+    not_assignee,
+    unknown_element,
+};
+
+// A call the engine refuses. It may have written part of its work: the caller rolls its
+// transaction back. The message is in Portuguese, for people.
+class Error : public std::runtime_error {
+  public:
+    Error(ErrorCode code, const std::string& message) : std::runtime_error(message), m_code(code) {}
+    ErrorCode code() const { return m_code; }
+
+  private:
+    ErrorCode m_code;
+};
+
+struct StartRequest {
+    std::string organization_id;
+    std::string application_id;
+    std::string version_id;
+    std::optional<std::string> requester_id;  // none for a request nobody signed in opened
+    json data = json::object();               // an object
+};
+
+// An action taken on a task, after the caller has checked and merged its data into the request.
+struct TaskCompletion {
+    std::string task_id;
+    std::string actor_id;   // the assignee, or one of the candidates of an unassigned task
+    std::string outcome;    // what was decided ("approve", "complete", …)
+    json result = nullptr;  // recorded as the task's result
+    // The task's version the action was based on; another one is refused as task_changed.
+    std::optional<std::int64_t> expected_version = std::nullopt;
+    // Sends the request back to that element instead of on along the flow; the step's other
+    // open tasks are cancelled.
+    std::optional<std::string> return_to_element_id = std::nullopt;
+};
+
+// What a job handler reports. A step's result is an object of its outputs (what outputMapping
+// names), stored whole in resultField.
+struct JobOutcome {
+    bool succeeded = true;
+    json result = json::object();
+    std::string error;
+
+    static JobOutcome success(json result = json::object()) {
+        return {true, std::move(result), {}};
+    }
+    static JobOutcome failure(std::string error) { return {false, nullptr, std::move(error)}; }
+};
+
+// Runs outside any transaction; it may take its time. Throwing counts as a failure.
+using JobHandler = std::function<JobOutcome(const Job&)>;
+
+// The id of a new record from its kind's prefix ("req", "tok", "tsk", "evt", "fal", "job"); called
+// from whichever thread runs the engine.
+using IdSource = std::function<std::string(std::string_view prefix)>;
+// Random ids (auth::new_id); tests give counted ones, to compare runs.
+IdSource random_ids();
+
+class Engine {
+  public:
+    explicit Engine(db::TimeSource clock, Settings settings = {}, IdSource ids = random_ids());
+
+    // The handler of a job kind: "serviceTask" and "agent" steps queue jobs of their type. A kind
+    // without a handler fails its jobs as not available. Safe while a worker runs.
+    void register_handler(const std::string& kind, JobHandler handler);
+
+    // Opens a request on the version whose flow is given (the version's own, as published):
+    // stores it with its tracking number, places a token on the first start event and advances.
+    // Returns the request's id.
+    std::string start_request(Store& store, Directory& directory, const json& flow,
+                              const StartRequest& start) const;
+
+    // Moves the request's active tokens until each waits or ends, then completes the request when
+    // none is left. Does nothing for a request that is not running.
+    void advance(Store& store, Directory& directory, const std::string& request_id) const;
+
+    // Finishes a pending task and advances: the token goes on once its step has no open task left.
+    void complete_task(Store& store, Directory& directory, const TaskCompletion& completion) const;
+
+    // Runs the jobs due at `now`, one at a time, at most `limit`: each is claimed in a
+    // transaction of its own, run outside any, and its outcome given back to its request in
+    // another (retried with back-off, or the step's failure handling after the last attempt).
+    // Returns how many ran.
+    std::size_t run_due_jobs(const Transact& transact, db::Clock::time_point now,
+                             const std::string& claimant, std::size_t limit = 100) const;
+
+    db::Clock::time_point now() const { return m_clock(); }
+
+  private:
+    JobOutcome run_handler(const Job& job) const;
+
+    db::TimeSource m_clock;
+    Settings m_settings;
+    IdSource m_ids;
+    mutable std::mutex m_handlers_mutex;
+    std::map<std::string, JobHandler, std::less<>> m_handlers;
+};
+
+// Runs due jobs on a thread of its own every `poll`, until stopped; an error of one pass is
+// written to the standard error and the next pass goes on.
+class Worker {
+  public:
+    Worker(const Engine& engine, Transact transact, std::string claimant,
+           std::chrono::milliseconds poll = std::chrono::seconds{1});
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    void start();
+    // Waits for the pass in progress to finish.
+    void stop();
+
+  private:
+    void loop();
+
+    const Engine& m_engine;
+    Transact m_transact;
+    std::string m_claimant;
+    std::chrono::milliseconds m_poll;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+}  // namespace engine

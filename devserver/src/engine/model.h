@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// The records the engine keeps about running requests. Times are UTC texts (db::time_text), so
+// that they compare as text and read the same in every database.
+namespace engine {
+
+using nlohmann::json;
+
+enum class RequestStatus { running, completed, failed, cancelled };
+
+struct Request {
+    std::string id;
+    std::string organization_id;
+    std::string application_id;
+    std::string version_id;
+    std::string number;  // the tracking number people read, "2025-000042"
+    std::optional<std::string> requester_id;
+    RequestStatus status = RequestStatus::running;
+    json data = json::object();
+    std::int64_t data_revision = 0;  // raised by every change of data
+    std::string created_at;
+    std::string updated_at;
+    std::optional<std::string> completed_at;
+};
+
+enum class TokenStatus { active, waiting, done };
+
+// What a waiting token waits for; `none` while it is active or done.
+enum class WaitKind { none, task, timer, message, child, job, join, failure };
+
+// One position of the request in its flow. An active token has yet to run its element; a waiting
+// one has run it and waits for what wait_kind names.
+struct Token {
+    std::string id;
+    std::string request_id;
+    std::string element_id;
+    TokenStatus status = TokenStatus::active;
+    WaitKind wait_kind = WaitKind::none;
+    // The job of a timer or a step, the message name, or the failure; empty for tasks (found by
+    // their token) and joins.
+    std::string wait_ref;
+    std::string arrived_by;  // the connection it came in on; empty when placed
+    std::string created_at;
+    std::string updated_at;
+};
+
+// A token that reached a joining gateway and waits there; position orders the arrivals of one
+// request.
+struct JoinArrival {
+    std::string request_id;
+    std::string element_id;
+    std::string connection_id;
+    std::string token_id;
+    std::int64_t position = 0;
+};
+
+enum class TaskStatus { pending, completed, cancelled };
+enum class AssignmentMode { shared, individual };
+
+struct Task {
+    std::string id;
+    std::string organization_id;
+    std::string request_id;
+    std::string element_id;
+    std::string token_id;
+    std::string title;
+    TaskStatus status = TaskStatus::pending;
+    AssignmentMode mode = AssignmentMode::shared;
+    std::optional<std::string> assignee_id;
+    std::vector<std::string> candidates;  // who may take a shared task, sorted
+    std::int64_t version = 1;             // raised by every change, checked by the caller's actions
+    std::string created_at;
+    std::string updated_at;
+    std::optional<std::string> completed_at;
+    std::optional<std::string> completed_by;
+    std::optional<std::string> outcome;
+    json result;  // null until completed
+};
+
+struct TimelineEvent {
+    std::string id;
+    std::string request_id;
+    std::int64_t sequence = 0;  // from 1 within the request, given by the store
+    std::string type;
+    std::string element_id;
+    std::string task_id;
+    std::optional<std::string> actor_id;  // none for what the engine did by itself
+    json payload = json::object();
+    std::string at;
+};
+
+struct Failure {
+    std::string id;
+    std::string organization_id;
+    std::string request_id;
+    std::string element_id;
+    std::string task_id;
+    std::string kind;  // assignment, no_path, move_budget, rule, job, timer, deadlock
+    std::string message;
+    std::int64_t attempts = 0;
+    std::string at;
+    bool resolved = false;  // true when the flow handled it (an error path was taken)
+};
+
+enum class JobStatus { queued, running, done, failed, cancelled };
+
+struct Job {
+    std::string id;
+    std::string kind;  // "timer", "serviceTask", "agent"
+    std::string request_id;
+    std::string element_id;
+    std::string token_id;
+    json payload = json::object();
+    JobStatus status = JobStatus::queued;
+    std::int64_t attempts = 0;  // counted when claimed
+    std::int64_t max_attempts = 1;
+    std::string run_at;
+    std::optional<std::string> claimed_by;
+    std::optional<std::string> claimed_at;
+    std::optional<std::string> last_error;
+    std::string created_at;
+    std::string updated_at;
+};
+
+// The stored texts of the enumerations above, and back (an unknown text throws).
+std::string_view to_text(RequestStatus status);
+std::string_view to_text(TokenStatus status);
+std::string_view to_text(WaitKind kind);
+std::string_view to_text(TaskStatus status);
+std::string_view to_text(AssignmentMode mode);
+std::string_view to_text(JobStatus status);
+RequestStatus request_status_from(std::string_view text);
+TokenStatus token_status_from(std::string_view text);
+WaitKind wait_kind_from(std::string_view text);
+TaskStatus task_status_from(std::string_view text);
+AssignmentMode assignment_mode_from(std::string_view text);
+JobStatus job_status_from(std::string_view text);
+
+}  // namespace engine

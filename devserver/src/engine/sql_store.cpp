@@ -1,0 +1,453 @@
+#include "engine/sql_store.h"
+
+#include <algorithm>
+
+namespace engine {
+namespace {
+
+constexpr const char* k_request_columns =
+    "id, organization_id, application_id, version_id, number, requester_id, status, data_json,"
+    " data_revision, created_at, updated_at, completed_at";
+constexpr const char* k_token_columns =
+    "id, request_id, element_id, status, wait_kind, wait_ref, arrived_by, created_at, updated_at";
+constexpr const char* k_task_columns =
+    "id, organization_id, request_id, element_id, token_id, title, status, assignment_mode,"
+    " assignee_id, version, created_at, updated_at, completed_at, completed_by, outcome,"
+    " result_json";
+constexpr const char* k_job_columns =
+    "id, kind, request_id, element_id, token_id, payload_json, status, attempts, max_attempts,"
+    " run_at, claimed_by, claimed_at, last_error, created_at, updated_at";
+
+std::string select(const char* columns, const char* rest) {
+    return std::string{"SELECT "} + columns + " " + rest;
+}
+
+json json_column(const db::Statement& row, std::string_view column) {
+    return row.is_null(column) ? json() : json::parse(row.text(column));
+}
+
+Request request_of(const db::Statement& row) {
+    return Request{row.text("id"),
+                   row.text("organization_id"),
+                   row.text("application_id"),
+                   row.text("version_id"),
+                   row.text("number"),
+                   row.optional_text("requester_id"),
+                   request_status_from(row.text("status")),
+                   json_column(row, "data_json"),
+                   row.integer("data_revision"),
+                   row.text("created_at"),
+                   row.text("updated_at"),
+                   row.optional_text("completed_at")};
+}
+
+Token token_of(const db::Statement& row) {
+    return Token{row.text("id"),
+                 row.text("request_id"),
+                 row.text("element_id"),
+                 token_status_from(row.text("status")),
+                 wait_kind_from(row.text("wait_kind")),
+                 row.text("wait_ref"),
+                 row.text("arrived_by"),
+                 row.text("created_at"),
+                 row.text("updated_at")};
+}
+
+Task task_of(const db::Statement& row) {
+    Task task;
+    task.id = row.text("id");
+    task.organization_id = row.text("organization_id");
+    task.request_id = row.text("request_id");
+    task.element_id = row.text("element_id");
+    task.token_id = row.text("token_id");
+    task.title = row.text("title");
+    task.status = task_status_from(row.text("status"));
+    task.mode = assignment_mode_from(row.text("assignment_mode"));
+    task.assignee_id = row.optional_text("assignee_id");
+    task.version = row.integer("version");
+    task.created_at = row.text("created_at");
+    task.updated_at = row.text("updated_at");
+    task.completed_at = row.optional_text("completed_at");
+    task.completed_by = row.optional_text("completed_by");
+    task.outcome = row.optional_text("outcome");
+    task.result = json_column(row, "result_json");
+    return task;
+}
+
+Job job_of(const db::Statement& row) {
+    return Job{row.text("id"),
+               row.text("kind"),
+               row.text("request_id"),
+               row.text("element_id"),
+               row.text("token_id"),
+               json_column(row, "payload_json"),
+               job_status_from(row.text("status")),
+               row.integer("attempts"),
+               row.integer("max_attempts"),
+               row.text("run_at"),
+               row.optional_text("claimed_by"),
+               row.optional_text("claimed_at"),
+               row.optional_text("last_error"),
+               row.text("created_at"),
+               row.text("updated_at")};
+}
+
+std::vector<std::string> texts(db::Statement& query) {
+    std::vector<std::string> values;
+    while (query.step()) {
+        values.push_back(query.text(0));
+    }
+    return values;
+}
+
+}  // namespace
+
+std::optional<json> SqlStore::load_flow(const std::string& version_id) {
+    db::Statement query = m_connection.prepare("SELECT flow_json FROM app_versions WHERE id = ?1");
+    query.bind(version_id);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return json::parse(query.text("flow_json"));
+}
+
+std::int64_t SqlStore::next_request_number(const std::string& organization_id, int year) {
+    db::Statement query = m_connection.prepare(
+        "INSERT INTO request_counters (organization_id, year, last_number) VALUES (?1, ?2, 1)"
+        " ON CONFLICT (organization_id, year)"
+        " DO UPDATE SET last_number = request_counters.last_number + 1"
+        " RETURNING last_number");
+    query.bind(organization_id, year);
+    query.step();
+    const std::int64_t number = query.integer("last_number");
+    query.run();
+    return number;
+}
+
+void SqlStore::insert_request(const Request& request) {
+    m_connection
+        .prepare(std::string{"INSERT INTO requests ("} + k_request_columns +
+                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
+        .bind(request.id, request.organization_id, request.application_id, request.version_id,
+              request.number, request.requester_id, to_text(request.status), request.data.dump(),
+              request.data_revision, request.created_at, request.updated_at, request.completed_at)
+        .run();
+}
+
+std::optional<Request> SqlStore::load_request(const std::string& request_id) {
+    db::Statement query =
+        m_connection.prepare(select(k_request_columns, "FROM requests WHERE id = ?1"));
+    query.bind(request_id);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return request_of(query);
+}
+
+void SqlStore::update_request(const Request& request) {
+    m_connection
+        .prepare(
+            "UPDATE requests SET status = ?2, data_json = ?3, data_revision = ?4,"
+            " updated_at = ?5, completed_at = ?6 WHERE id = ?1")
+        .bind(request.id, to_text(request.status), request.data.dump(), request.data_revision,
+              request.updated_at, request.completed_at)
+        .run();
+}
+
+std::vector<Token> SqlStore::load_live_tokens(const std::string& request_id) {
+    db::Statement query = m_connection.prepare(
+        select(k_token_columns,
+               "FROM tokens WHERE request_id = ?1 AND status IN ('active', 'waiting')"
+               " ORDER BY created_at, id"));
+    query.bind(request_id);
+    std::vector<Token> tokens;
+    while (query.step()) {
+        tokens.push_back(token_of(query));
+    }
+    return tokens;
+}
+
+void SqlStore::insert_token(const Token& token) {
+    m_connection
+        .prepare(std::string{"INSERT INTO tokens ("} + k_token_columns +
+                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+        .bind(token.id, token.request_id, token.element_id, to_text(token.status),
+              to_text(token.wait_kind), token.wait_ref, token.arrived_by, token.created_at,
+              token.updated_at)
+        .run();
+}
+
+void SqlStore::update_token(const Token& token) {
+    m_connection
+        .prepare(
+            "UPDATE tokens SET element_id = ?2, status = ?3, wait_kind = ?4, wait_ref = ?5,"
+            " arrived_by = ?6, updated_at = ?7 WHERE id = ?1")
+        .bind(token.id, token.element_id, to_text(token.status), to_text(token.wait_kind),
+              token.wait_ref, token.arrived_by, token.updated_at)
+        .run();
+}
+
+std::vector<JoinArrival> SqlStore::load_arrivals(const std::string& request_id) {
+    db::Statement query = m_connection.prepare(
+        "SELECT request_id, element_id, connection_id, token_id, position FROM join_arrivals"
+        " WHERE request_id = ?1 ORDER BY position");
+    query.bind(request_id);
+    std::vector<JoinArrival> arrivals;
+    while (query.step()) {
+        arrivals.push_back(JoinArrival{query.text("request_id"), query.text("element_id"),
+                                       query.text("connection_id"), query.text("token_id"),
+                                       query.integer("position")});
+    }
+    return arrivals;
+}
+
+void SqlStore::insert_arrival(const JoinArrival& arrival) {
+    m_connection
+        .prepare(
+            "INSERT INTO join_arrivals (request_id, element_id, connection_id, token_id, position)"
+            " VALUES (?1, ?2, ?3, ?4, ?5)")
+        .bind(arrival.request_id, arrival.element_id, arrival.connection_id, arrival.token_id,
+              arrival.position)
+        .run();
+}
+
+void SqlStore::delete_arrival(const std::string& token_id) {
+    m_connection.prepare("DELETE FROM join_arrivals WHERE token_id = ?1").bind(token_id).run();
+}
+
+void SqlStore::insert_task(const Task& task) {
+    m_connection
+        .prepare(
+            "INSERT INTO tasks (id, organization_id, request_id, element_id, token_id, title,"
+            " status, assignment_mode, assignee_id, version, created_at, updated_at)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
+        .bind(task.id, task.organization_id, task.request_id, task.element_id, task.token_id,
+              task.title, to_text(task.status), to_text(task.mode), task.assignee_id, task.version,
+              task.created_at, task.updated_at)
+        .run();
+    for (const std::string& user : task.candidates) {
+        m_connection
+            .prepare(
+                "INSERT INTO task_candidates (task_id, user_id) VALUES (?1, ?2)"
+                " ON CONFLICT DO NOTHING")
+            .bind(task.id, user)
+            .run();
+    }
+}
+
+std::vector<std::string> SqlStore::candidates_of(const std::string& task_id) {
+    db::Statement query = m_connection.prepare(
+        "SELECT user_id FROM task_candidates WHERE task_id = ?1 ORDER BY user_id");
+    query.bind(task_id);
+    return texts(query);
+}
+
+// Only the tasks of requests: the others are no business of the engine.
+std::optional<Task> SqlStore::load_task(const std::string& task_id) {
+    db::Statement query = m_connection.prepare(
+        select(k_task_columns, "FROM tasks WHERE id = ?1 AND request_id IS NOT NULL"));
+    query.bind(task_id);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    Task task = task_of(query);
+    task.candidates = candidates_of(task.id);
+    return task;
+}
+
+std::vector<Task> SqlStore::load_open_tasks(const std::string& request_id) {
+    db::Statement query = m_connection.prepare(
+        select(k_task_columns,
+               "FROM tasks WHERE request_id = ?1 AND status = 'pending' ORDER BY created_at, id"));
+    query.bind(request_id);
+    std::vector<Task> tasks;
+    while (query.step()) {
+        tasks.push_back(task_of(query));
+    }
+    for (Task& task : tasks) {
+        task.candidates = candidates_of(task.id);
+    }
+    return tasks;
+}
+
+void SqlStore::update_task(const Task& task) {
+    m_connection
+        .prepare(
+            "UPDATE tasks SET status = ?2, assignee_id = ?3, version = ?4, updated_at = ?5,"
+            " completed_at = ?6, completed_by = ?7, outcome = ?8, result_json = ?9"
+            " WHERE id = ?1")
+        .bind(task.id, to_text(task.status), task.assignee_id, task.version, task.updated_at,
+              task.completed_at, task.completed_by, task.outcome,
+              task.result.is_null() ? std::nullopt : std::optional{task.result.dump()})
+        .run();
+}
+
+std::int64_t SqlStore::append_event(const TimelineEvent& event) {
+    db::Statement query = m_connection.prepare(
+        "INSERT INTO timeline_events (id, request_id, sequence, type, element_id, task_id,"
+        " actor_id, payload_json, at)"
+        " SELECT ?1, ?2, COALESCE(MAX(sequence), 0) + 1, ?3, ?4, ?5, ?6, ?7, ?8"
+        " FROM timeline_events WHERE request_id = ?2"
+        " RETURNING sequence");
+    query.bind(event.id, event.request_id, event.type, event.element_id, event.task_id,
+               event.actor_id, event.payload.dump(), event.at);
+    query.step();
+    const std::int64_t sequence = query.integer("sequence");
+    query.run();
+    return sequence;
+}
+
+std::vector<TimelineEvent> SqlStore::load_events(const std::string& request_id) {
+    db::Statement query = m_connection.prepare(
+        "SELECT id, request_id, sequence, type, element_id, task_id, actor_id, payload_json, at"
+        " FROM timeline_events WHERE request_id = ?1 ORDER BY sequence");
+    query.bind(request_id);
+    std::vector<TimelineEvent> events;
+    while (query.step()) {
+        events.push_back(TimelineEvent{
+            query.text("id"), query.text("request_id"), query.integer("sequence"),
+            query.text("type"), query.text("element_id"), query.text("task_id"),
+            query.optional_text("actor_id"), json_column(query, "payload_json"), query.text("at")});
+    }
+    return events;
+}
+
+void SqlStore::insert_failure(const Failure& failure) {
+    m_connection
+        .prepare(
+            "INSERT INTO failures (id, organization_id, request_id, element_id, task_id, kind,"
+            " message, attempts, at, resolved) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+        .bind(failure.id, failure.organization_id, failure.request_id, failure.element_id,
+              failure.task_id, failure.kind, failure.message, failure.attempts, failure.at,
+              failure.resolved)
+        .run();
+}
+
+std::vector<Failure> SqlStore::load_failures(const std::string& request_id) {
+    db::Statement query = m_connection.prepare(
+        "SELECT id, organization_id, request_id, element_id, task_id, kind, message, attempts,"
+        " at, resolved FROM failures WHERE request_id = ?1 ORDER BY at, id");
+    query.bind(request_id);
+    std::vector<Failure> failures;
+    while (query.step()) {
+        failures.push_back(Failure{query.text("id"), query.text("organization_id"),
+                                   query.text("request_id"), query.text("element_id"),
+                                   query.text("task_id"), query.text("kind"), query.text("message"),
+                                   query.integer("attempts"), query.text("at"),
+                                   query.flag("resolved")});
+    }
+    return failures;
+}
+
+void SqlStore::insert_job(const Job& job) {
+    m_connection
+        .prepare(std::string{"INSERT INTO jobs ("} + k_job_columns +
+                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)")
+        .bind(job.id, job.kind, job.request_id, job.element_id, job.token_id, job.payload.dump(),
+              to_text(job.status), job.attempts, job.max_attempts, job.run_at, job.claimed_by,
+              job.claimed_at, job.last_error, job.created_at, job.updated_at)
+        .run();
+}
+
+std::optional<Job> SqlStore::load_job(const std::string& job_id) {
+    db::Statement query = m_connection.prepare(select(k_job_columns, "FROM jobs WHERE id = ?1"));
+    query.bind(job_id);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return job_of(query);
+}
+
+void SqlStore::update_job(const Job& job) {
+    m_connection
+        .prepare(
+            "UPDATE jobs SET status = ?2, attempts = ?3, run_at = ?4, claimed_by = ?5,"
+            " claimed_at = ?6, last_error = ?7, updated_at = ?8 WHERE id = ?1")
+        .bind(job.id, to_text(job.status), job.attempts, job.run_at, job.claimed_by, job.claimed_at,
+              job.last_error, job.updated_at)
+        .run();
+}
+
+std::vector<std::string> SqlStore::due_jobs(const std::string& now, std::size_t limit) {
+    db::Statement query = m_connection.prepare(
+        "SELECT id FROM jobs WHERE status = 'queued' AND run_at <= ?1 ORDER BY run_at, id"
+        " LIMIT ?2");
+    query.bind(now, static_cast<std::int64_t>(limit));
+    return texts(query);
+}
+
+// The condition on the status makes the claim safe without a lock: of claimants that both saw
+// the job queued, only the first update changes a row.
+bool SqlStore::claim_job(const std::string& job_id, const std::string& now,
+                         const std::string& claimant) {
+    m_connection
+        .prepare(
+            "UPDATE jobs SET status = 'running', attempts = attempts + 1, claimed_by = ?3,"
+            " claimed_at = ?2, updated_at = ?2"
+            " WHERE id = ?1 AND status = 'queued' AND run_at <= ?2")
+        .bind(job_id, now, claimant)
+        .run();
+    return m_connection.changes() == 1;
+}
+
+std::vector<std::string> SqlStore::cancel_jobs(const std::string& request_id,
+                                               const std::string& now) {
+    db::Statement query = m_connection.prepare(
+        "UPDATE jobs SET status = 'cancelled', updated_at = ?2"
+        " WHERE request_id = ?1 AND status IN ('queued', 'running') RETURNING id");
+    query.bind(request_id, now);
+    std::vector<std::string> ids = texts(query);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+bool SqlDirectory::is_active_member(const std::string& organization_id,
+                                    const std::string& user_id) {
+    db::Statement query = m_connection.prepare(
+        "SELECT 1 FROM memberships m JOIN users u ON u.id = m.user_id"
+        " WHERE m.organization_id = ?1 AND m.user_id = ?2 AND u.status = 'active'");
+    query.bind(organization_id, user_id);
+    return query.step();
+}
+
+std::vector<std::string> SqlDirectory::active_team_members(const std::string& organization_id,
+                                                           const std::string& team_id) {
+    db::Statement query = m_connection.prepare(
+        "SELECT u.id FROM teams t"
+        " JOIN team_members tm ON tm.team_id = t.id"
+        " JOIN users u ON u.id = tm.user_id AND u.status = 'active'"
+        " JOIN memberships m ON m.user_id = u.id AND m.organization_id = t.organization_id"
+        " WHERE t.id = ?1 AND t.organization_id = ?2 AND t.active = 1 ORDER BY u.id");
+    query.bind(team_id, organization_id);
+    return texts(query);
+}
+
+std::vector<std::string> SqlDirectory::active_role_members(const std::string& organization_id,
+                                                           const std::string& role_id) {
+    db::Statement query = m_connection.prepare(
+        "SELECT u.id FROM roles r"
+        " JOIN role_members rm ON rm.role_id = r.id"
+        " JOIN users u ON u.id = rm.user_id AND u.status = 'active'"
+        " JOIN memberships m ON m.user_id = u.id AND m.organization_id = r.organization_id"
+        " WHERE r.id = ?1 AND r.organization_id = ?2 AND r.active = 1 ORDER BY u.id");
+    query.bind(role_id, organization_id);
+    return texts(query);
+}
+
+Transact sql_transact(db::Connection& connection) {
+    return [&connection](const Work& work) {
+        db::Transaction transaction(connection);
+        SqlStore store(connection);
+        SqlDirectory directory(connection);
+        work(store, directory);
+        transaction.commit();
+    };
+}
+
+Transact sql_transact(db::Database& database) {
+    return [&database](const Work& work) {
+        database.write([&](db::Connection& connection) { sql_transact(connection)(work); });
+    };
+}
+
+}  // namespace engine
