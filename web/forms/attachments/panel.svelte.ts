@@ -2,7 +2,7 @@
 // the downloads of its cards. Whoever keeps the owner's files as a value (a file field) is given the
 // complete list, all pages of it, not the page on screen.
 
-import { ApiError } from "../../core";
+import { ApiError, apiRequest } from "../../core";
 import { PagedList, errorMessage, pageCount, type RequestFunction } from "../../kit/logic";
 import { type UploadTarget, FILES_RESOURCE, fileListQuery, listAllFiles } from "./api";
 import { downloadFile } from "./download";
@@ -54,7 +54,7 @@ export class AttachmentsPanelState {
   downloadErrors = $state.raw<Record<string, string>>({});
   /** File id → the name of whoever sent its current version, as the versions window found it. */
   resolvedAuthors = $state.raw<Record<string, string>>({});
-  /** The queue's finished count when the list last loaded. */
+  /** The queue's finished count when the list on screen was asked for. */
   #doneAtLoad = $state(0);
 
   readonly #deps: PanelDeps;
@@ -65,6 +65,7 @@ export class AttachmentsPanelState {
   constructor(callbacks: () => PanelCallbacks = () => ({}), deps: PanelDeps = browserPanelDeps) {
     this.#deps = deps;
     this.#callbacks = callbacks;
+    const request = deps.request ?? apiRequest;
     this.list = new PagedList<FileRecord>({
       resource: FILES_RESOURCE,
       normalize: normalizeFileRecord,
@@ -73,7 +74,17 @@ export class AttachmentsPanelState {
           ? FILES_FORBIDDEN
           : errorMessage(error, FILES_LOAD_FAILED),
       silentForbidden: true,
-      ...(deps.request === undefined ? {} : { request: deps.request }),
+      request: (path, options) => {
+        const answer = request(path, options);
+        if (path !== `/${FILES_RESOURCE}`) return answer;
+        // The answer holds every upload finished before it was asked for; the mark moves with the items,
+        // so a finished upload is never counted twice.
+        const mark = this.queue.doneCount;
+        return answer.then((items) => {
+          this.#doneAtLoad = mark;
+          return items;
+        });
+      },
     });
     this.queue = $state.raw(deps.newQueue(() => void this.reload()));
   }
@@ -149,7 +160,6 @@ export class AttachmentsPanelState {
     const target = this.#target;
     await load;
     if (target === null || this.#target !== target || this.list.error !== null || this.list.loading) return;
-    this.#doneAtLoad = this.queue.doneCount;
     await this.#reportEveryFile(target);
   }
 

@@ -12,7 +12,13 @@ import {
   fileCountMessage,
   isImageFile,
 } from "./model";
-import { UploadCancelled, newBoundary, uploadErrorMessage, type UploadFile } from "./upload";
+import {
+  UploadCancelled,
+  newBoundary,
+  uploadErrorMessage,
+  type UploadFile,
+  type UploadTransport,
+} from "./upload";
 
 export type UploadStatus = "aguardando" | "enviando" | "concluido" | "cancelado" | "falhou";
 
@@ -58,26 +64,30 @@ export interface UploadQueueDeps {
   readonly release: (url: string) => void;
 }
 
-function sendWithTransport(upload: QueuedUpload): RunningUpload {
-  const extras = {
-    idempotencyKey: upload.idempotencyKey,
-    boundary: upload.boundary,
-    onProgress: upload.onProgress,
-  };
-  const running =
-    upload.fileId === undefined
-      ? uploadNewFile(upload.target, upload.file, extras)
-      : uploadNewVersion(upload.fileId, upload.file, extras);
-  return {
-    result: running.start(),
-    cancel: () => {
-      running.cancel();
-    },
+/** Sends each try through the upload transport, with the upload's own key and boundary. */
+export function transportSender(transport?: UploadTransport): UploadQueueDeps["send"] {
+  return (upload) => {
+    const extras = {
+      idempotencyKey: upload.idempotencyKey,
+      boundary: upload.boundary,
+      onProgress: upload.onProgress,
+      ...(transport === undefined ? {} : { transport }),
+    };
+    const running =
+      upload.fileId === undefined
+        ? uploadNewFile(upload.target, upload.file, extras)
+        : uploadNewVersion(upload.fileId, upload.file, extras);
+    return {
+      result: running.start(),
+      cancel: () => {
+        running.cancel();
+      },
+    };
   };
 }
 
 export const browserQueueDeps: UploadQueueDeps = {
-  send: sendWithTransport,
+  send: transportSender(),
   newKey: () => newIdempotencyKey(),
   newBoundary: () => newBoundary(),
   preview: (file) => (isImageFile(file) ? URL.createObjectURL(file) : null),
