@@ -1,9 +1,9 @@
-// The forms domain's public surface.
+// The forms domain's public surface without components, so that logic tests of any domain can import it in
+// Node; the renderer and the attachment panel are in ./components.
 
 export * from "./model";
 export * from "./api";
 export * from "./logic";
-export { default as FormRenderer } from "./renderer/FormRenderer.svelte";
 export {
   type AutofillRulesInput,
   type FileControlContext,
@@ -13,7 +13,6 @@ export {
   fieldControlId,
 } from "./renderer/logic";
 export type { AutofillFailure } from "./renderer/renderer.svelte";
-export { default as AttachmentsPanel } from "./attachments/AttachmentsPanel.svelte";
 export {
   DEFAULT_UPLOAD_LIMITS,
   authorText,

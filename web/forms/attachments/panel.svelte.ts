@@ -89,10 +89,6 @@ export class AttachmentsPanelState {
     this.queue = $state.raw(deps.newQueue(() => void this.reload()));
   }
 
-  get target(): UploadTarget | null {
-    return this.#target;
-  }
-
   /** Files stored: the larger of the server's total and the files listed, plus uploads finished since. */
   get count(): number {
     const listed = Math.max(this.list.paginator?.total ?? 0, this.list.items.length);

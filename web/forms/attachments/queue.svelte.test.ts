@@ -147,16 +147,15 @@ describe("UploadQueue.retry", () => {
 
   it("sends the retry as the same request: the same Idempotency-Key header and the same body", async () => {
     const requests: TransportRequest[] = [];
-    const answers = [
-      () => Promise.reject(new TransportFailure("timeout")),
-      () => Promise.resolve({ status: 201, text: JSON.stringify({ data: { file: { id: "f1" } } }) }),
-    ];
+    const timedOut = () => Promise.reject(new TransportFailure("timeout"));
+    const stored = () =>
+      Promise.resolve({ status: 201, text: JSON.stringify({ data: { file: { id: "f1" } } }) });
     const queue = new UploadQueue(undefined, {
       ...browserQueueDeps,
       preview: () => null,
       send: transportSender((request) => {
         requests.push(request);
-        return (answers[requests.length - 1] ?? answers[1])();
+        return requests.length === 1 ? timedOut() : stored();
       }),
     });
     queue.add([file("a.pdf")], target, limits, 0);

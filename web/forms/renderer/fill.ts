@@ -27,11 +27,6 @@ export class FillRunner {
     this.#call = call;
   }
 
-  /** The sequence number of the latest run. */
-  get sequence(): number {
-    return this.#sequence;
-  }
-
   async run(request: FillRequest): Promise<FillOutcome> {
     this.#controller?.abort();
     const controller = new AbortController();

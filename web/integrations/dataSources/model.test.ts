@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ApiError } from "../../core";
-import { lookupDataSourceItem, searchDataSource } from "./api";
+import { listDataSourceOptions, lookupDataSourceItem, searchDataSource } from "./api";
 import {
   classifyDataSourceError,
   dataSourceOption,
@@ -101,6 +101,26 @@ describe("search and look-up calls", () => {
     expect(calls).toEqual([
       ["/data-sources/d%20s/search", { query: { uf: "SP", q: "um" }, silentForbidden: true, signal }],
       ["/data-sources/ds/lookup", { query: { uf: "SP", id: "1" }, silentForbidden: true }],
+    ]);
+  });
+});
+
+describe("listDataSourceOptions", () => {
+  it("asks for active sources by name and labels each with its type", async () => {
+    const calls: unknown[] = [];
+    const options = await listDataSourceOptions(" forn ", undefined, (path, options) => {
+      calls.push([path, options]);
+      return Promise.resolve([
+        { id: "a", name: "Fornecedores", type: "fixed" },
+        { id: "b", name: "ERP", type: "dynamic" },
+      ]);
+    });
+    expect(calls).toEqual([
+      ["/data-sources", { query: { q: "forn", active: "true" }, silentForbidden: true }],
+    ]);
+    expect(options).toEqual([
+      { value: "a", label: "Fornecedores (Fixa)" },
+      { value: "b", label: "ERP (Dinâmica)" },
     ]);
   });
 });
