@@ -11,6 +11,9 @@ import {
   parseMoneyInput,
   parseNumeric,
 } from "../logic";
+import { ownValue } from "../logic/values";
+
+export { ownValue };
 import {
   TABLE_TOTAL_LABELS,
   dataSourceIdOf,
@@ -56,11 +59,6 @@ export function fieldControlId(fieldId: string): string {
 
 export function cellControlId(tableId: string, rowId: string, columnId: string): string {
   return `${RUNTIME_FIELD_PREFIX}-${tableId}-${rowId}-${columnId}`;
-}
-
-/** A record's own entry: ids come from definitions and must never reach inherited members. */
-export function ownEntry(record: Readonly<Record<string, unknown>>, key: string): unknown {
-  return Object.hasOwn(record, key) ? record[key] : undefined;
 }
 
 /** A copy of `data` with one entry set; ids such as "__proto__" stay ordinary entries. */
@@ -145,7 +143,7 @@ export function seedValues(schema: FormDefinition, values: FormValues): FormValu
     if (field.type === "info") continue;
     const current: FormValues = next ?? values;
     if (field.type === "table") {
-      if (!Array.isArray(ownEntry(current, field.id))) next = withEntry(current, field.id, []);
+      if (!Array.isArray(ownValue(current, field.id))) next = withEntry(current, field.id, []);
     } else if (!Object.hasOwn(current, field.id) && field.props["defaultValue"] !== undefined) {
       next = withEntry(current, field.id, field.props["defaultValue"]);
     }
@@ -266,7 +264,7 @@ export function mergeAutofillPatch(input: MergeInput): MergeOutcome {
     const policy = overwritePolicyFor(fieldId, input.rules);
     if (policy === "never") continue;
     const current: FormValues = next ?? input.data;
-    if (policy === "ifEmpty" && (input.touched.has(fieldId) || !isEmptyValue(ownEntry(current, fieldId)))) {
+    if (policy === "ifEmpty" && (input.touched.has(fieldId) || !isEmptyValue(ownValue(current, fieldId)))) {
       continue;
     }
     next = withEntry(current, fieldId, value);

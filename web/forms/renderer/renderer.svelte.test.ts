@@ -202,6 +202,18 @@ describe("fill runs", () => {
     expect(failures).toEqual([]);
   });
 
+  it("leave alone a field the server said holds a value typed by hand, even once it is empty", async () => {
+    const { state, fills, values, set } = harness();
+    state.change("cep", "1");
+    fills[0]?.answer({ patch: { cep: "1" }, skipped: [{ fieldId: "cidade", reason: "manual_value_kept" }] });
+    await settle();
+    set({ values: { ...values(), cidade: "" } });
+    state.change("cep", "2");
+    fills[1]?.answer({ patch: { cidade: "Recife" } });
+    await settle();
+    expect(values()["cidade"]).toBe("");
+  });
+
   it("ignore a patch for a field hidden in the step", async () => {
     const { state, fills, values } = harness({
       stepRules: { cidade: normalizeFieldState({ visible: false }) },

@@ -16,7 +16,7 @@ import {
   initialFillKey,
   mergeAutofillPatch,
   newRowId,
-  ownEntry,
+  ownValue,
   seedValues,
   tableRows,
   withEntry,
@@ -69,12 +69,12 @@ function failureOf(error: unknown): AutofillFailure {
 
 export class FormRendererState {
   banner = $state.raw<AutofillBanner | null>(null);
-  /** Fields the person changed since the renderer was made; never cleared. */
+  /**
+   * Fields the person changed since the renderer was made, and those the server reported as holding a
+   * value typed by hand; never cleared.
+   */
   // eslint-disable-next-line svelte/prefer-svelte-reactivity -- decides merges; nothing draws from it
   readonly touched = new Set<string>();
-  /** Fields whose typed value the server reported as kept. */
-  // eslint-disable-next-line svelte/prefer-svelte-reactivity -- a record of the server's answers, not drawn
-  readonly kept = new Set<string>();
 
   readonly #inputs: () => RendererInputs;
   readonly #write: (values: FormValues) => void;
@@ -118,7 +118,7 @@ export class FormRendererState {
     value: unknown,
     origin: ChangeOrigin = "person",
   ): void {
-    const rows = tableRows(ownEntry(this.#inputs().values, table.id));
+    const rows = tableRows(ownValue(this.#inputs().values, table.id));
     const row = rows[rowIndex];
     if (row === undefined) return;
     const next = rows.map((candidate, index) =>
@@ -128,13 +128,13 @@ export class FormRendererState {
   }
 
   addRow(table: FormField): void {
-    const rows = tableRows(ownEntry(this.#inputs().values, table.id));
+    const rows = tableRows(ownValue(this.#inputs().values, table.id));
     if (!canAddRow(rows.length, normalizeTableProps(table.props))) return;
     this.change(table.id, [...rows, { rowId: newRowId(rows) }]);
   }
 
   removeRow(table: FormField, rowIndex: number): void {
-    const rows = tableRows(ownEntry(this.#inputs().values, table.id));
+    const rows = tableRows(ownValue(this.#inputs().values, table.id));
     if (!canRemoveRow(rows.length, normalizeTableProps(table.props))) return;
     this.change(
       table.id,
@@ -169,7 +169,7 @@ export class FormRendererState {
       touched: this.touched,
       rules: current.autofillRules,
     });
-    for (const fieldId of merged.kept) this.kept.add(fieldId);
+    for (const fieldId of merged.kept) this.touched.add(fieldId);
     if (merged.data !== null) this.#write(merged.data);
   }
 
