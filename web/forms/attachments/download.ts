@@ -4,6 +4,7 @@
 
 import { apiUrl, errorFromResponse, session } from "../../core";
 import { type Timers, browserTimers } from "../../kit/logic";
+import { parseJsonBody } from "./upload";
 
 export const DOWNLOAD_STALL_MS = 30_000;
 export const DEFAULT_DOWNLOAD_NAME = "arquivo";
@@ -56,15 +57,6 @@ export const browserDownloadEnv: DownloadEnv = {
   timers: browserTimers,
 };
 
-function parseJson(text: string): unknown {
-  if (text === "") return null;
-  try {
-    return JSON.parse(text) as unknown;
-  } catch {
-    return null;
-  }
-}
-
 async function readAll(response: Response, arm: () => void): Promise<Blob> {
   const type = response.headers.get("Content-Type") ?? "";
   const reader = response.body?.getReader();
@@ -110,7 +102,7 @@ export async function downloadFile(
     const response = await env.fetch(url, { headers, signal: controller.signal });
     arm();
     if (!response.ok) {
-      throw errorFromResponse(response.status, parseJson(await response.text()));
+      throw errorFromResponse(response.status, parseJsonBody(await response.text()));
     }
     const blob = await readAll(response, arm);
     env.save(blob, filenameFromDisposition(response.headers.get("Content-Disposition"), fallback));

@@ -164,7 +164,8 @@ export interface FileUploadOptions<T> {
   readonly transport?: UploadTransport;
 }
 
-function parseJson(text: string): unknown {
+/** A body read as JSON; an empty or unreadable one is null, as the request function reads it. */
+export function parseJsonBody(text: string): unknown {
   if (text === "") return null;
   try {
     return JSON.parse(text) as unknown;
@@ -237,7 +238,7 @@ export class FileUpload<T = UploadResult> {
     } catch (error) {
       throw error instanceof TransportFailure ? transportError(error.kind) : error;
     }
-    const body = parseJson(answer.text);
+    const body = parseJsonBody(answer.text);
     if (answer.status < 200 || answer.status > 299) {
       throw errorFromResponse(answer.status, body);
     }
