@@ -127,8 +127,10 @@ export async function runAutofill(
   versionId: string,
   input: AutofillRunInput,
   signal?: AbortSignal,
+  options: LoadOptions = {},
 ): Promise<AutofillResult> {
   const answer = await apiRequest(`${formPath(versionId)}/autofill`, {
+    ...loadOptions(options),
     method: "POST",
     body: { stepId: input.stepId ?? "", changedFieldId: input.changedFieldId ?? "", data: input.data },
     ...(signal === undefined ? {} : { signal }),

@@ -2,8 +2,9 @@
 // compiled for them.
 
 export { copyText, type ClipboardEnv } from "./clipboard";
-export { Debouncer, type Timers } from "./debounce";
+export { Debouncer, type Timers, browserTimers } from "./debounce";
 export { errorMessage, saveErrorFeedback, type SaveFeedback } from "./feedback";
+export { type ControlLook, controlClass } from "./fieldStyles";
 export { type FilterDefinition, type FilterType, type FilterValues, hasActiveFilters } from "./filters";
 export { formatDateTime, formatMoney } from "./format";
 export {

@@ -1,0 +1,28 @@
+// The integrations domain's public surface for other domains.
+
+export {
+  DATA_SOURCE_FAILED,
+  DATA_SOURCE_NOT_FOUND,
+  DATA_SOURCE_TYPES,
+  DATA_SOURCE_TYPE_LABELS,
+  DATA_SOURCE_UNREACHABLE,
+  classifyDataSourceError,
+  dataSourceOption,
+  dataSourceParamValues,
+  normalizeDataSource,
+  normalizeDataSourceItem,
+  normalizeDataSourceItems,
+  type DataSource,
+  type DataSourceErrorKind,
+  type DataSourceFailure,
+  type DataSourceItem,
+  type DataSourceOption,
+  type DataSourceParam,
+  type DataSourceType,
+} from "./dataSources/model";
+export {
+  listDataSourceOptions,
+  lookupDataSourceItem,
+  searchDataSource,
+  type ItemQuery,
+} from "./dataSources/api";
