@@ -375,6 +375,62 @@ TEST_F(DataSources, AnotherOrganisationsSourceIsNotFound) {
     EXPECT_EQ(data_with(get("/api/data-sources/paginator", m_modeller), 200)["total"], 0);
 }
 
+// The seeded reimbursement draft fills the approver from the source ds-centros-custo by the
+// cost centre (rule regra_3: target aprovador from "aprovador.nome").
+const std::string k_fill_run = "/api/app-versions/ver-reembolso-2/form/autofill";
+
+TEST_F(DataSources, AFillRuleReadsItsSourceThroughTheFillRun) {
+    const json change{{"changedFieldId", "centro_custo"}, {"data", {{"centro_custo", "ti"}}}};
+    const std::string requester = sign_in("diego.solicitante");
+    EXPECT_EQ(data_with(post(k_fill_run, change.dump(), requester), 200)["skipped"],
+              json::parse(R"([{"fieldId":"aprovador","reason":"datasource_unavailable"}])"));
+
+    insert(DataSourceRow{
+        "ds-centros-custo",
+        "org-demo",
+        "Centros de custo",
+        SourceType::fixed,
+        {Item{"ti", "Tecnologia", json{{"aprovador", {{"nome", "Ana Administradora"}}}}},
+         Item{"rh", "Pessoas", nullptr}},
+        {},
+        {},
+        true,
+        "2024-01-01T00:00:00Z",
+        "2024-01-01T00:00:00Z"});
+    EXPECT_EQ(data_with(post(k_fill_run, change.dump(), requester), 200),
+              json::parse(R"({"patch":{"aprovador":"Ana Administradora"},"skipped":[]})"));
+    const json unknown{{"changedFieldId", "centro_custo"}, {"data", {{"centro_custo", "xx"}}}};
+    EXPECT_EQ(data_with(post(k_fill_run, unknown.dump(), requester), 200)["skipped"],
+              json::parse(R"([{"fieldId":"aprovador","reason":"datasource_item_not_found"}])"));
+}
+
+TEST_F(DataSources, AFillRuleOverAResolverFillsOrFailsTheRun) {
+    const std::string people = create_dynamic("pessoas");
+    const std::string failing = create_dynamic("falha_temporaria");
+    const auto rules = [](const std::string& source) {
+        const json targets = json::array(
+            {json{{"fieldId", "email_contato"}, {"from", "email"}, {"overwrite", "always"}},
+             json{{"fieldId", "titulo"}, {"from", "label"}}});
+        return json{{"rules", json::array({json{
+                                  {"trigger", "onChange"},
+                                  {"sourceFieldId", "aprovador"},
+                                  {"source", {{"kind", "datasource"}, {"dataSourceId", source}}},
+                                  {"targets", targets}}})}};
+    };
+    const json change{{"changedFieldId", "aprovador"}, {"data", {{"aprovador", "usr-carla"}}}};
+    const std::string requester = sign_in("diego.solicitante");
+
+    data_with(put(k_fill_run, rules(people).dump(), m_modeller), 200);
+    EXPECT_EQ(data_with(post(k_fill_run, change.dump(), requester), 200)["patch"],
+              json({{"email_contato", "carla.executora@demo.varnel.dev"},
+                    {"titulo", "Carla Executora"}}));
+
+    data_with(put(k_fill_run, rules(failing).dump(), m_modeller), 200);
+    const httplib::Result failed = post(k_fill_run, change.dump(), requester);
+    EXPECT_EQ(failed->status, 502);
+    EXPECT_EQ(body_of(failed)["error"]["retryable"], true);
+}
+
 // A server whose resolvers get 200 ms per call.
 class SlowDataSources : public DataSources {
   protected:
