@@ -43,14 +43,11 @@ json sources_json(const std::vector<DataSourceRow>& rows) {
     return list;
 }
 
-// Every query value but the search text, the item id and the page, trimmed; a key given twice
-// keeps its first value, and empty values are left out.
+// Every query value, trimmed, for the parameters to pick theirs from (no parameter is named q,
+// id or page); a key given twice keeps its first value, and empty values are left out.
 ParamValues query_values(const httplib::Request& request) {
     ParamValues values;
     for (const auto& [key, value] : request.params) {
-        if (key == "q" || key == "id" || key == "page") {
-            continue;
-        }
         const std::string_view trimmed = http::trim(value);
         if (!trimmed.empty()) {
             values.emplace(key, std::string{trimmed});
@@ -92,7 +89,6 @@ void add_routes(http::Router& router, const app::Context& context) {
 
     router.add(Method::post, "/api/data-sources", Access::signed_in,
                [service, idempotency](const Call& call) {
-                   auth::require_organization(call.who());
                    return idempotency->run(call, [&] {
                        const json body = http::parse_object(call.request.body);
                        return http::data_reply(data_source_json(service.create(call.who(), body)),
@@ -102,7 +98,6 @@ void add_routes(http::Router& router, const app::Context& context) {
 
     router.add(Method::put, "/api/data-sources/:id", Access::signed_in,
                [service, idempotency](const Call& call) {
-                   auth::require_organization(call.who());
                    return idempotency->run(call, [&] {
                        const json body = http::parse_object(call.request.body);
                        return http::data_reply(data_source_json(
@@ -113,7 +108,6 @@ void add_routes(http::Router& router, const app::Context& context) {
     // Inactivates: fields that name the source keep their values.
     router.add(Method::del, "/api/data-sources/:id", Access::signed_in,
                [service, idempotency](const Call& call) {
-                   auth::require_organization(call.who());
                    return idempotency->run(call, [&] {
                        return http::data_reply(
                            data_source_json(service.inactivate(call.who(), call.params.at("id"))));

@@ -152,13 +152,13 @@ Definition read_definition(const json& body, Editing editing) {
     if (type == "dynamic") {
         definition.type = SourceType::dynamic;
         definition.resolver = text_at(body, "resolver", "resolver", errors);
-        if (errors.contains("resolver")) {
-            // Not a text: said already.
-        } else if (definition.resolver.empty()) {
-            errors["resolver"] = "Informe o resolvedor dinâmico.";
-        } else if (find_resolver(definition.resolver) == nullptr) {
-            errors["resolver"] =
-                "Resolvedor desconhecido. Use um destes: " + resolver_names() + ".";
+        if (!errors.contains("resolver")) {
+            if (definition.resolver.empty()) {
+                errors["resolver"] = "Informe o resolvedor dinâmico.";
+            } else if (find_resolver(definition.resolver) == nullptr) {
+                errors["resolver"] =
+                    "Resolvedor desconhecido. Use um destes: " + resolver_names() + ".";
+            }
         }
     } else if (type == "fixed") {
         definition.items = read_items(member(body, "items"), errors);
@@ -253,7 +253,9 @@ DataSourceRow DataSourceService::update(const auth::Principal& modeller, const s
         auth::require_operation(connection, modeller, auth::Operation::model);
         apply(row, read_definition(body, Editing::yes));
         row.updated_at = db::time_text((*m_clock)());
-        repository.update(row);
+        if (!repository.update(row)) {
+            throw http::not_found();
+        }
         return row;
     });
 }
@@ -267,7 +269,9 @@ DataSourceRow DataSourceService::inactivate(const auth::Principal& modeller,
         auth::require_operation(connection, modeller, auth::Operation::model);
         row.active = false;
         row.updated_at = db::time_text((*m_clock)());
-        repository.update(row);
+        if (!repository.update(row)) {
+            throw http::not_found();
+        }
         return row;
     });
 }
