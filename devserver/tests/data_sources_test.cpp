@@ -375,33 +375,34 @@ TEST_F(DataSources, AnotherOrganisationsSourceIsNotFound) {
     EXPECT_EQ(data_with(get("/api/data-sources/paginator", m_modeller), 200)["total"], 0);
 }
 
-// The seeded reimbursement draft fills the approver from the source ds-centros-custo by the
-// cost centre (rule regra_3: target aprovador from "aprovador.nome").
+// The reimbursement draft's seeded rule regra_3 fills the approver from a source of cost
+// centres by the cost centre (target aprovador from "aprovador.nome").
 const std::string k_fill_run = "/api/app-versions/ver-reembolso-2/form/autofill";
 
 TEST_F(DataSources, AFillRuleReadsItsSourceThroughTheFillRun) {
-    const json change{{"changedFieldId", "centro_custo"}, {"data", {{"centro_custo", "ti"}}}};
-    const std::string requester = sign_in("diego.solicitante");
-    EXPECT_EQ(data_with(post(k_fill_run, change.dump(), requester), 200)["skipped"],
-              json::parse(R"([{"fieldId":"aprovador","reason":"datasource_unavailable"}])"));
+    const std::string centres =
+        create(json{{"name", "Centros de custo"},
+                    {"type", "fixed"},
+                    {"items", json::parse(R"([{"id":"ti","label":"Tecnologia",
+                        "data":{"aprovador":{"nome":"Ana Administradora"}}},
+                        {"id":"rh","label":"Pessoas"}])")}});
+    json rules = data_with(get(k_fill_run, m_modeller), 200)["rules"];
+    ASSERT_EQ(rules[2]["id"], "regra_3");
+    rules[2]["source"]["dataSourceId"] = centres;
+    data_with(put(k_fill_run, json{{"rules", rules}}.dump(), m_modeller), 200);
 
-    insert(DataSourceRow{
-        "ds-centros-custo",
-        "org-demo",
-        "Centros de custo",
-        SourceType::fixed,
-        {Item{"ti", "Tecnologia", json{{"aprovador", {{"nome", "Ana Administradora"}}}}},
-         Item{"rh", "Pessoas", nullptr}},
-        {},
-        {},
-        true,
-        "2024-01-01T00:00:00Z",
-        "2024-01-01T00:00:00Z"});
-    EXPECT_EQ(data_with(post(k_fill_run, change.dump(), requester), 200),
+    const std::string requester = sign_in("diego.solicitante");
+    const auto fill = [&](const std::string& centre) {
+        const json change{{"changedFieldId", "centro_custo"}, {"data", {{"centro_custo", centre}}}};
+        return data_with(post(k_fill_run, change.dump(), requester), 200);
+    };
+    EXPECT_EQ(fill("ti"),
               json::parse(R"({"patch":{"aprovador":"Ana Administradora"},"skipped":[]})"));
-    const json unknown{{"changedFieldId", "centro_custo"}, {"data", {{"centro_custo", "xx"}}}};
-    EXPECT_EQ(data_with(post(k_fill_run, unknown.dump(), requester), 200)["skipped"],
+    EXPECT_EQ(fill("xx")["skipped"],
               json::parse(R"([{"fieldId":"aprovador","reason":"datasource_item_not_found"}])"));
+    data_with(del(source_path(centres), m_modeller), 200);
+    EXPECT_EQ(fill("ti")["skipped"],
+              json::parse(R"([{"fieldId":"aprovador","reason":"datasource_unavailable"}])"));
 }
 
 TEST_F(DataSources, AFillRuleOverAResolverFillsOrFailsTheRun) {
