@@ -64,7 +64,8 @@ DevServer::DevServer(const Options& options)
                 options.demo_password,
                 options.page_origin,
                 options.dev_routes,
-                {}},
+                {},
+                options.data_source_time_limit},
       m_router([this](const httplib::Request& request) {
           return m_authenticator.authenticate(request.get_header_value("Authorization"));
       }) {

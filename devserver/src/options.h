@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -18,6 +19,8 @@ inline constexpr std::string_view k_default_origins =
 inline constexpr std::string_view k_default_demo_password = "varnel-demo";
 inline constexpr std::string_view k_default_demo_totp_secret = "JBSWY3DPEHPK3PXP";
 
+inline constexpr std::chrono::milliseconds k_default_data_source_time_limit{5000};
+
 enum class DevRoutes { enabled, disabled };
 
 struct Options {
@@ -35,6 +38,8 @@ struct Options {
     DevRoutes dev_routes = DevRoutes::enabled;
     db::TimeSource clock = db::system_time();
     http::ConnectionLimits connection_limits;
+    // The longest one call of a data-source resolver may take.
+    std::chrono::milliseconds data_source_time_limit = k_default_data_source_time_limit;
 };
 
 struct ParsedOptions {

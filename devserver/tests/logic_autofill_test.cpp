@@ -1,3 +1,5 @@
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,109 @@ TEST(AutofillRun, DeepDataIsReadWithoutCopyingIt) {
     EXPECT_EQ(result["patch"], json({{"destino", true}}));
     EXPECT_EQ(result["skipped"],
               json::parse(R"([{"fieldId":"segundo","reason":"expression_error"}])"));
+}
+
+// A data source that answers every look-up the same way and records what it was asked.
+struct FakeSource {
+    using Params = std::map<std::string, std::string, std::less<>>;
+    struct Asked {
+        std::string source_id;
+        Params params;
+        std::string item_id;
+        friend bool operator==(const Asked&, const Asked&) = default;
+    };
+
+    logic::DataSourceAnswer answer;
+    std::vector<Asked> asked;
+
+    logic::DataSourceLookup hook() {
+        return [this](const logic::DataSourceQuery& query) {
+            asked.push_back(
+                Asked{std::string{query.data_source_id}, query.params, std::string{query.item_id}});
+            return answer;
+        };
+    }
+};
+
+const json k_lookup_form = json::parse(R"({"fields":[
+{"id":"centro","type":"select"},{"id":"codigo","type":"number"},{"id":"oculto","type":"text"},
+{"id":"destino","type":"text"},{"id":"rotulo","type":"text"},{"id":"aprovador","type":"text"}]})");
+
+// On a change of `centro`, its item fills destino (no path: the id), rotulo and aprovador.
+const json k_lookup_rules = json::parse(R"([{"trigger":"onChange","sourceFieldId":"centro",
+  "source":{"kind":"datasource","dataSourceId":" ds-centros ",
+            "params":{" codigo ":"codigo","segredo":"oculto","vazio":"destino"}},
+  "targets":[{"fieldId":"destino","overwrite":"always"},
+             {"fieldId":"rotulo","from":"label","overwrite":"always"},
+             {"fieldId":"aprovador","from":"aprovador.nome","overwrite":"always"}]}])");
+
+const json k_hidden = json::parse(R"({"oculto":{"availableToRules":false}})");
+
+json run_lookup(const json& data, const logic::DataSourceLookup& hook) {
+    return logic::run_autofill(
+        k_lookup_rules, logic::AutofillContext{k_lookup_form, data, k_hidden, "centro", hook});
+}
+
+TEST(AutofillDataSource, WritesTheItemOfTheTriggerFieldsValue) {
+    FakeSource source{{logic::DataSourceAnswer::Outcome::found, "ti", "Tecnologia",
+                       json{{"aprovador", {{"nome", "Ana"}}}, {"label", "não é o rótulo"}}},
+                      {}};
+    const json result =
+        run_lookup(json{{"centro", " ti "}, {"codigo", 42}, {"oculto", "sigilo"}, {"destino", ""}},
+                   source.hook());
+    EXPECT_EQ(result, json::parse(R"({"patch":{"destino":"ti","rotulo":"Tecnologia",
+      "aprovador":"Ana"},"skipped":[]})"));
+    // Only parameters with a value reach the source, and none from a field hidden from rules.
+    EXPECT_EQ(source.asked,
+              (std::vector<FakeSource::Asked>{{"ds-centros", {{"codigo", "42"}}, "ti"}}));
+}
+
+struct LookupMissCase {
+    std::string name;
+    logic::DataSourceAnswer::Outcome outcome;
+    bool hooked;
+    json centro;  // the trigger field's value
+    std::string reason;
+    std::size_t asked;
+};
+
+class AutofillDataSourceMiss : public ::testing::TestWithParam<LookupMissCase> {};
+
+TEST_P(AutofillDataSourceMiss, SkipsEveryTargetWithTheReason) {
+    const LookupMissCase& c = GetParam();
+    FakeSource source{{c.outcome, {}, {}, nullptr}, {}};
+    const json result = run_lookup(json{{"centro", c.centro}},
+                                   c.hooked ? source.hook() : logic::DataSourceLookup{});
+    EXPECT_EQ(result["patch"], json::object());
+    json skipped = json::array();
+    for (const char* field : {"destino", "rotulo", "aprovador"}) {
+        skipped.push_back(json{{"fieldId", field}, {"reason", c.reason}});
+    }
+    EXPECT_EQ(result["skipped"], skipped);
+    EXPECT_EQ(source.asked.size(), c.asked);
+}
+
+using Outcome = logic::DataSourceAnswer::Outcome;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, AutofillDataSourceMiss,
+    ::testing::Values(
+        LookupMissCase{"NoSuchItem", Outcome::item_not_found, true, "ti",
+                       "datasource_item_not_found", 1},
+        LookupMissCase{"SourceGone", Outcome::source_unavailable, true, "ti",
+                       "datasource_unavailable", 1},
+        LookupMissCase{"NoHook", Outcome::found, false, "ti", "datasource_unavailable", 0},
+        LookupMissCase{"BlankTrigger", Outcome::found, true, "  ", "datasource_no_item", 0},
+        LookupMissCase{"ListTrigger", Outcome::found, true, json::array({"ti"}),
+                       "datasource_no_item", 0}),
+    [](const auto& param_info) { return param_info.param.name; });
+
+TEST(AutofillDataSource, AFailingSourceEndsTheRun) {
+    const logic::DataSourceLookup failing =
+        [](const logic::DataSourceQuery&) -> logic::DataSourceAnswer {
+        throw std::runtime_error("fora do ar");
+    };
+    EXPECT_THROW(run_lookup(json{{"centro", "ti"}}, failing), std::runtime_error);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/dev_routes.h"
 #include "app/health.h"
 #include "identity/routes.h"
+#include "integrations/data_sources/routes.h"
 #include "modelling/applications/routes.h"
 #include "modelling/catalogue/routes.h"
 #include "modelling/categories/routes.h"
@@ -37,6 +38,7 @@ std::span<const Area> areas() {
         Area{"templates", modelling::templates::add_routes},
         Area{"catalog", modelling::catalogue::add_routes},
         Area{"option_lists", admin::people::add_routes},
+        Area{"data_sources", integrations::data_sources::add_routes},
     };
     return k_areas;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,7 @@ struct Context {
     std::optional<std::string> page_origin;
     devserver::DevRoutes dev_routes = devserver::DevRoutes::enabled;
     std::string server_origin;  // set once the listener is bound
+    std::chrono::milliseconds data_source_time_limit = devserver::k_default_data_source_time_limit;
 
     // Where mail links and single sign-on send people.
     std::string page() const { return page_origin.value_or(server_origin); }

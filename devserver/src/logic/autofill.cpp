@@ -20,16 +20,16 @@ const json& member(const json& object, const char* key) {
     return found == object.end() ? k_null : *found;
 }
 
-std::string trimmed_text(const json& value) {
-    if (!value.is_string()) {
-        return {};
-    }
-    const std::string& text = value.get_ref<const std::string&>();
+std::string trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
+    if (first == std::string_view::npos) {
         return {};
     }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    return std::string{text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1)};
+}
+
+std::string trimmed_text(const json& value) {
+    return value.is_string() ? trimmed(value.get_ref<const std::string&>()) : std::string{};
 }
 
 void add_unique(std::vector<std::string>& list, std::string id) {
@@ -271,23 +271,39 @@ class Run {
         m_skipped.push_back(json{{"fieldId", field_id}, {"reason", reason}});
     }
 
+    void skip_targets(const json& rule, std::string_view reason) {
+        for (const std::string& target : autofill_targets(rule)) {
+            skip(target, reason);
+        }
+    }
+
+    // A field's value as a data source is given it: as text, trimmed; empty for a field the
+    // step hides from rules and for a value that is absent, null, a list or an object.
+    std::string text_for_source(const std::string& field_id) const {
+        if (field_id.empty() ||
+            member(state_of(m_context.step_states, field_id), "availableToRules") == json(false)) {
+            return {};
+        }
+        const json* value = current_value(field_id);
+        if (value == nullptr || value->is_null() || value->is_array() || value->is_object()) {
+            return {};
+        }
+        return trimmed(to_text(*value));
+    }
+
     void fire(const json& rule) {
         const json& source = member(rule, "source");
         const std::string kind = kind_of(rule);
         json value;
         if (kind == "datasource") {
-            for (const std::string& target : autofill_targets(rule)) {
-                skip(target, "datasource_unavailable");
-            }
+            fire_data_source(rule, source);
             return;
         }
         if (kind == "expr") {
             try {
                 value = sendable(evaluate_or_throw(member(source, "expr"), visible_data()));
             } catch (const RuleNotEvaluated&) {
-                for (const std::string& target : autofill_targets(rule)) {
-                    skip(target, "expression_error");
-                }
+                skip_targets(rule, "expression_error");
                 return;
             }
         } else {
@@ -298,7 +314,51 @@ class Run {
         }
     }
 
-    void write(const json& target, const json& value) {
+    // Looks up the item named by the trigger field's value, the parameters taken from the
+    // fields the rule names.
+    void fire_data_source(const json& rule, const json& source) {
+        const std::string source_id = trimmed_text(member(source, "dataSourceId"));
+        if (!m_context.data_sources || source_id.empty()) {
+            skip_targets(rule, "datasource_unavailable");
+            return;
+        }
+        const std::string item_id = text_for_source(trimmed_text(member(rule, "sourceFieldId")));
+        if (item_id.empty()) {
+            skip_targets(rule, "datasource_no_item");
+            return;
+        }
+        std::map<std::string, std::string, std::less<>> params;
+        if (const json& named = member(source, "params"); named.is_object()) {
+            for (const auto& [name, field_id] : named.items()) {
+                std::string key = trimmed(name);
+                std::string text = text_for_source(trimmed_text(field_id));
+                if (!key.empty() && !text.empty()) {
+                    params.emplace(std::move(key), std::move(text));
+                }
+            }
+        }
+        DataSourceAnswer answer =
+            m_context.data_sources(DataSourceQuery{source_id, params, item_id});
+        switch (answer.outcome) {
+            case DataSourceAnswer::Outcome::found:
+                break;
+            case DataSourceAnswer::Outcome::item_not_found:
+                skip_targets(rule, "datasource_item_not_found");
+                return;
+            case DataSourceAnswer::Outcome::source_unavailable:
+                skip_targets(rule, "datasource_unavailable");
+                return;
+        }
+        json item = answer.data.is_object() ? std::move(answer.data) : json::object();
+        item["id"] = std::move(answer.id);
+        item["label"] = std::move(answer.label);
+        for (const json& target : member(rule, "targets")) {
+            write(target, item, "id");
+        }
+    }
+
+    // `default_from` is the path taken when the target names none.
+    void write(const json& target, const json& value, std::string_view default_from = {}) {
         const std::string field_id = trimmed_text(member(target, "fieldId"));
         if (field_id.empty()) {
             return;
@@ -312,7 +372,10 @@ class Run {
             skip(field_id, "not_editable_in_step");
             return;
         }
-        const std::string from = trimmed_text(member(target, "from"));
+        std::string from = trimmed_text(member(target, "from"));
+        if (from.empty()) {
+            from = default_from;
+        }
         json next = from.empty() ? value : sendable(lookup_path(value, from, json()));
         const json* current = current_value(field_id);
         const json overwrite = member(target, "overwrite");

@@ -6,6 +6,7 @@
 #include "auth/checks.h"
 #include "http/errors.h"
 #include "http/json_body.h"
+#include "integrations/data_sources/service.h"
 #include "modelling/forms/json.h"
 #include "modelling/forms/service.h"
 
@@ -41,6 +42,7 @@ FillRun read_fill_run(std::string organization_id, std::string version_id, const
 
 void add_routes(http::Router& router, const app::Context& context) {
     const FormService service(context.database, context.clock);
+    const integrations::data_sources::DataSourceService data_sources(context);
     using http::Access;
     using http::Call;
     using http::Method;
@@ -113,12 +115,13 @@ void add_routes(http::Router& router, const app::Context& context) {
 
     // Runs the fill rules a change of the form, or its opening, triggers.
     router.add(Method::post, "/api/app-versions/:versionId/form/autofill", Access::signed_in,
-               [service](const Call& call) {
+               [service, data_sources](const Call& call) {
                    const auth::OrganizationRecord& organization =
                        auth::require_organization(call.who());
                    const FillRun run = read_fill_run(organization.id, call.params.at("versionId"),
                                                      http::parse_object(call.request.body));
-                   return http::data_reply(service.run_fill(run));
+                   return http::data_reply(
+                       service.run_fill(run, data_sources.fill_lookup(organization.id)));
                });
 }
 

@@ -220,7 +220,7 @@ FillRulesRow FormService::save_fill_rules(const auth::Principal& modeller,
     });
 }
 
-json FormService::run_fill(const FillRun& run) const {
+json FormService::run_fill(const FillRun& run, const logic::DataSourceLookup& lookup) const {
     struct Inputs {
         FormRow form;
         FillRulesRow rules;
@@ -248,7 +248,7 @@ json FormService::run_fill(const FillRun& run) const {
     }
     return logic::run_autofill(
         inputs->rules.rules, logic::AutofillContext{inputs->form.document, run.data, inputs->states,
-                                                    run.changed_field_id});
+                                                    run.changed_field_id, lookup});
 }
 
 }  // namespace modelling::forms

@@ -8,6 +8,7 @@
 #include "auth/identity.h"
 #include "db/clock.h"
 #include "db/database.h"
+#include "logic/autofill.h"
 #include "modelling/forms/repository.h"
 
 // A version's form and what hangs on it: the field states of each flow step and the fill rules,
@@ -68,8 +69,9 @@ class FormService {
     // editor sent it. Rules whose reads and writes chain back to a field they started from are
     // refused (400 autofill_cycle) with the cycle's field ids, so the editor can mark them.
     FillRulesRow save_fill_rules(const auth::Principal& modeller, FormChange change) const;
-    // { patch, skipped } of the run, honouring the step's field states.
-    nlohmann::json run_fill(const FillRun& run) const;
+    // { patch, skipped } of the run, honouring the step's field states; rules with a data
+    // source consult it through the lookup.
+    nlohmann::json run_fill(const FillRun& run, const logic::DataSourceLookup& lookup = {}) const;
 
   private:
     db::Database* m_database;
