@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -145,7 +146,7 @@ std::optional<std::int64_t> version_param(const httplib::Request& request) {
 }
 
 // Whether If-None-Match names the entity tag (weakly, as the header compares; "*" names any).
-bool none_match(std::string_view header, std::string_view etag) {
+bool if_none_match_names(std::string_view header, std::string_view etag) {
     while (!header.empty()) {
         const std::size_t comma = header.find(',');
         std::string_view tag = http::trim(header.substr(0, comma));
@@ -322,7 +323,7 @@ void add_routes(http::Router& router, const app::Context& context) {
             const std::string etag = "\"" + version.sha256 + "\"";
             // X-Content-Type-Options: nosniff is on every answer (the server's default headers).
             reply.headers = {{"ETag", etag}, {"Cache-Control", "private, no-cache"}};
-            if (none_match(call.header("If-None-Match"), etag)) {
+            if (if_none_match_names(call.header("If-None-Match"), etag)) {
                 reply.status = 304;
                 return reply;
             }

@@ -163,18 +163,16 @@ FileRecord require_file(db::Connection& connection, const Caller& caller, std::s
     return std::move(*file);
 }
 
-UploadLimits checked_name(std::string_view name, const std::optional<UploadLimits>& limits) {
-    UploadLimits in_force = limits.value_or(UploadLimits{});
-    if (in_force.accept.empty()) {
-        return in_force;
+void check_extension(const UploadLimits& limits, std::string_view name) {
+    if (limits.accept.empty()) {
+        return;
     }
     const std::optional<std::string> extension = extension_of(name);
-    if (!extension || std::ranges::none_of(in_force.accept, [&](const std::string& accepted) {
+    if (!extension || std::ranges::none_of(limits.accept, [&](const std::string& accepted) {
             return lower_ascii(accepted) == *extension;
         })) {
-        throw file_type_not_allowed(in_force);
+        throw file_type_not_allowed(limits);
     }
-    return in_force;
 }
 
 const Received& checked_size(Store::Incoming& incoming, const UploadLimits& limits) {
@@ -234,19 +232,22 @@ UploadLimits admit_new_file(db::Connection& connection, const Caller& caller,
                             const FileTarget& target, std::string_view name,
                             const std::optional<UploadLimits>& limits) {
     require_owner(connection, caller, target, Use::write);
-    const UploadLimits in_force = limits.value_or(UploadLimits{});
+    UploadLimits in_force = limits.value_or(UploadLimits{});
     if (repository::count_files(connection, caller.organization_id, target.owner,
                                 target.field_id) >= in_force.max_files) {
         throw file_count_exceeded(in_force);
     }
-    return checked_name(name, in_force);
+    check_extension(in_force, name);
+    return in_force;
 }
 
 UploadLimits admit_new_version(db::Connection& connection, const Caller& caller,
                                std::string_view file_id, std::string_view name,
                                const std::optional<UploadLimits>& limits) {
     require_file(connection, caller, file_id, Use::write);
-    return checked_name(name, limits);
+    UploadLimits in_force = limits.value_or(UploadLimits{});
+    check_extension(in_force, name);
+    return in_force;
 }
 
 UploadResult add_file(db::Connection& connection, const Store& store, const Caller& caller,
