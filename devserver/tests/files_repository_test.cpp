@@ -188,6 +188,29 @@ INSTANTIATE_TEST_SUITE_P(
                       AdoptionCase{"other_organisation", "org-segunda", "usr-ana", true, 404}),
     [](const auto& param_info) { return param_info.param.name; });
 
+TEST_F(FileRecords, AVersionListsTheStepsThatUsedIt) {
+    const std::string id = attach(new_draft(m_ana), "contrato");
+    const Usage approval{"approval", "tsk-1", "2026-01-02T10:00:00Z"};
+    const Usage signature{"signature", "tsk-2", "2026-01-03T10:00:00Z"};
+    m_database.write([&](db::Connection& connection) {
+        record_usage(connection, "org-demo", id, 1, signature);
+        record_usage(connection, "org-demo", id, 1, approval);
+        for (const auto& [organization, version] :
+             {std::pair{"org-segunda", 1}, std::pair{"org-demo", 2}}) {
+            try {
+                record_usage(connection, organization, id, version, approval);
+                ADD_FAILURE() << organization << " v" << version;
+            } catch (const http::ApiError& error) {
+                EXPECT_EQ(error.status(), 404);
+            }
+        }
+        const std::vector<FileVersion> versions =
+            list_versions(connection, caller(m_ana), id, 12, 0);
+        ASSERT_EQ(versions.size(), 1U);
+        EXPECT_EQ(versions[0].used_in, (std::vector<Usage>{approval, signature}));
+    });
+}
+
 TEST_F(FileRecords, TheSameContentIsOneBlobNamedByItsHash) {
     const std::string draft = new_draft(m_ana);
     attach(draft, "mesmo conteúdo");
