@@ -16,6 +16,7 @@
 #include "modelling/publishing/routes.h"
 #include "modelling/templates/routes.h"
 #include "modelling/versions/routes.h"
+#include "requests/files/routes.h"
 #include "requests/notifications/routes.h"
 #include "requests/tasks/routes.h"
 
@@ -29,6 +30,7 @@ std::span<const Area> areas() {
         Area{"notifications", requests::notifications::add_routes},
         Area{"organization", admin::organization::add_routes},
         Area{"tasks", requests::tasks::add_routes},
+        Area{"files", requests::files::add_routes},
         Area{"versions", modelling::versions::add_routes},
         Area{"flows", modelling::flows::add_routes},
         Area{"forms", modelling::forms::add_routes},

@@ -202,6 +202,23 @@ class ConnectionStream final : public httplib::Stream {
     bool m_refused = false;
 };
 
+// The connection the calling worker serves, while it serves one. Handlers see only the request,
+// and this is how one of them reaches its connection.
+thread_local ConnectionStream* t_connection = nullptr;
+
+class Serving {
+  public:
+    explicit Serving(ConnectionStream& stream) { t_connection = &stream; }
+    ~Serving() { t_connection = nullptr; }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+};
+
+void announce_close(httplib::Request& request) {
+    request.headers.erase("Connection");
+    request.headers.emplace("Connection", "close");
+}
+
 }  // namespace
 
 BoundedServer::BoundedServer(const ConnectionLimits& limits) : m_limits(limits) {
@@ -225,10 +242,18 @@ void BoundedServer::widen_backlog() {
     }
 }
 
+void BoundedServer::close_after_answer(httplib::Request& request) {
+    if (t_connection != nullptr) {
+        t_connection->refuse_body();
+    }
+    announce_close(request);
+}
+
 bool BoundedServer::process_and_close_socket(socket_t socket) {
     bool served = false;
     {
         ConnectionStream stream(socket, m_limits, svr_sock_);
+        const Serving serving(stream);
         for (std::size_t count = 0; count < m_limits.keep_alive_max_count && stream.next_request();
              ++count) {
             const bool last = count + 1 == m_limits.keep_alive_max_count;
@@ -240,15 +265,14 @@ bool BoundedServer::process_and_close_socket(socket_t socket) {
                 if (request.get_header_value<std::uint64_t>("Content-Length") >
                     payload_max_length_) {
                     stream.refuse_body();
-                    request.headers.erase("Connection");
-                    request.headers.emplace("Connection", "close");
+                    announce_close(request);
                     closed = true;
                 }
             });
             if (stream.refused_body()) {
                 stream.linger();
             }
-            if (!served || closed) {
+            if (!served || closed || stream.refused_body()) {
                 break;
             }
         }

@@ -18,6 +18,12 @@ class BoundedServer : public httplib::Server {
     // later. Throws std::runtime_error when the backlog cannot be changed.
     void widen_backlog();
 
+    // For a handler that stops reading its request's body before the end (a streamed upload
+    // it refuses): the answer announces the close, and the connection, whose next bytes are the
+    // rest of that body, closes after it once the client has had time to finish sending. Only
+    // on the worker thread serving the request.
+    static void close_after_answer(httplib::Request& request);
+
   private:
     bool process_and_close_socket(socket_t socket) override;
 

@@ -39,6 +39,9 @@ void CorsPolicy::apply(const httplib::Request& request, httplib::Response& respo
         return;
     }
     response.set_header("Access-Control-Allow-Origin", origin);
+    // The page names a download after its Content-Disposition, which a cross-origin script
+    // reads only when it is exposed.
+    response.set_header("Access-Control-Expose-Headers", "Content-Disposition");
     if (is_preflight(request)) {
         response.set_header("Access-Control-Allow-Methods",
                             "GET, POST, PUT, PATCH, DELETE, OPTIONS");

@@ -65,6 +65,9 @@ ApiError invalid_body() {
 ApiError payload_too_large() {
     return ApiError(413, "payload_too_large", "O conteúdo enviado excede o tamanho permitido.");
 }
+ApiError length_required() {
+    return ApiError(411, "length_required", "Informe o tamanho do conteúdo enviado.");
+}
 ApiError method_not_allowed() {
     return ApiError(405, "method_not_allowed");
 }

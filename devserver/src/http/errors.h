@@ -44,6 +44,7 @@ ApiError not_found();
 ApiError invalid_fields(nlohmann::json fields);
 ApiError invalid_body();
 ApiError payload_too_large();
+ApiError length_required();
 ApiError method_not_allowed();
 ApiError internal_error();
 

@@ -23,12 +23,12 @@ std::string valid_key(const Call& call) {
     return key;
 }
 
-auth::Sha256 fingerprint(const httplib::Request& request) {
+auth::Sha256 fingerprint(const httplib::Request& request, std::string_view content) {
     std::string text = request.method;
     text += '\n';
     text += request.target;
     text += '\n';
-    text += request.body;
+    text += content;
     return auth::sha256(text);
 }
 
@@ -45,6 +45,11 @@ ApiError still_running() {
 }  // namespace
 
 Reply Idempotency::run(const Call& call, const std::function<Reply()>& write) const {
+    return run(call, call.request.body, write);
+}
+
+Reply Idempotency::run(const Call& call, std::string_view content,
+                       const std::function<Reply()>& write) const {
     if (!call.request.has_header(std::string{k_header})) {
         return write();
     }
@@ -53,7 +58,7 @@ Reply Idempotency::run(const Call& call, const std::function<Reply()>& write) co
     const std::string& user_id = principal.user.id;
     const std::string organization_id =
         principal.organization ? principal.organization->id : std::string{};
-    const auth::Sha256 print = fingerprint(call.request);
+    const auth::Sha256 print = fingerprint(call.request, content);
     const std::span<const unsigned char> print_bytes{print};
     const db::Clock::time_point now = m_clock();
 

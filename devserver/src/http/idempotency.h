@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <utility>
 
 #include "db/clock.h"
@@ -26,6 +27,10 @@ class Idempotency {
         : m_database(&database), m_clock(std::move(clock)) {}
 
     Reply run(const Call& call, const std::function<Reply()>& write) const;
+    // For a body that is not kept (a streamed upload): `content`, the caller's canonical text
+    // of what the body carried, stands for it in the fingerprint.
+    Reply run(const Call& call, std::string_view content,
+              const std::function<Reply()>& write) const;
 
   private:
     db::Database* m_database;

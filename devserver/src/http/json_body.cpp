@@ -113,14 +113,12 @@ bool is_letter_or_digit(char32_t point) {
            !(point >= 0x1F000 && point <= 0x1FFFF);
 }
 
-// What has no place in a name: it ends a C string or a line, or, as a bidirectional embedding,
-// override or isolate, reorders the text shown around the name.
-bool is_control(char32_t point) {
+}  // namespace
+
+bool is_control_character(char32_t point) {
     return point < 0x20 || (point >= 0x7F && point <= 0x9F) || point == 0x2028 || point == 0x2029 ||
            (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
 }
-
-}  // namespace
 
 std::optional<std::string> name_error(std::string_view name, std::size_t max_characters,
                                       LetterOrDigit letter_or_digit) {
@@ -128,7 +126,7 @@ std::optional<std::string> name_error(std::string_view name, std::size_t max_cha
         return "Informe o nome.";
     }
     const std::vector<char32_t> points = code_points(name);
-    if (std::ranges::any_of(points, is_control)) {
+    if (std::ranges::any_of(points, is_control_character)) {
         return "O nome não pode conter caracteres de controle.";
     }
     if (points.size() > max_characters) {

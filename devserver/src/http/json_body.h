@@ -44,6 +44,10 @@ class FieldReader {
 
 std::string_view trim(std::string_view text);
 
+// What has no place in a name: a code point that ends a C string or a line, or, as a
+// bidirectional embedding, override or isolate, reorders the text shown around the name.
+bool is_control_character(char32_t point);
+
 enum class LetterOrDigit { required, not_required };
 
 // The one check of every name a person gives a record; each route keeps its own limit. The

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 
 #include "assets/path_resolution.h"
 #include "http/errors.h"
@@ -89,6 +90,13 @@ std::string Call::header(const std::string& name) const {
     return request.get_header_value(name);
 }
 
+void Call::read_multipart(const PartStart& start, const PartData& data) const {
+    if (body_source == nullptr || body_limit == nullptr) {
+        throw std::logic_error("read_multipart on a route that is not streamed");
+    }
+    (*body_source)(*body_limit, start, data);
+}
+
 std::optional<std::vector<std::string>> split_path(std::string_view target) {
     const std::string_view path = target.substr(0, target.find('?'));
     if (!path.starts_with('/')) {
@@ -109,11 +117,46 @@ std::optional<std::vector<std::string>> split_path(std::string_view target) {
 }
 
 void Router::add(Method method, std::string_view pattern, Access access, Handler handler) {
-    m_routes.push_back(Route{method, split_pattern(pattern), access, std::move(handler)});
+    m_routes.push_back(
+        Route{method, split_pattern(pattern), access, std::move(handler), std::nullopt});
+}
+
+void Router::add_streamed(Method method, std::string_view pattern, Access access, BodyLimit limit,
+                          Handler handler) {
+    if (limit.max_bytes > k_max_body || limit.too_large == nullptr) {
+        throw std::logic_error("a streamed route takes at most k_max_body bytes");
+    }
+    m_routes.push_back(Route{method, split_pattern(pattern), access, std::move(handler), limit});
+}
+
+std::vector<std::pair<Method, std::string>> Router::streamed_paths() const {
+    std::vector<std::pair<Method, std::string>> paths;
+    for (const Route& route : m_routes) {
+        if (!route.streamed) {
+            continue;
+        }
+        std::string expression;
+        for (const std::string& part : route.pattern) {
+            expression += '/';
+            if (part.starts_with(':')) {
+                expression += "[^/]+";
+                continue;
+            }
+            for (const char c : part) {
+                if (std::string_view{"\\^$.|?*+()[]{}"}.find(c) != std::string_view::npos) {
+                    expression += '\\';
+                }
+                expression += c;
+            }
+        }
+        paths.emplace_back(route.method, std::move(expression));
+    }
+    return paths;
 }
 
 Reply Router::dispatch(const httplib::Request& request, Method method,
-                       const std::vector<std::string>& segments) const {
+                       const std::vector<std::string>& segments,
+                       const BodySource* body_source) const {
     bool path_known = false;
     for (const Route& route : m_routes) {
         if (!matches(route.pattern, segments, nullptr)) {
@@ -123,7 +166,16 @@ Reply Router::dispatch(const httplib::Request& request, Method method,
         if (route.method != method) {
             continue;
         }
+        // The server chose how to read the body from the decoded path; a request whose raw
+        // segments name the other kind of route (an encoded "/") is no request for it.
+        if (route.streamed.has_value() != (body_source != nullptr)) {
+            throw not_found();
+        }
         Call call{request, method, {}, nullptr};
+        if (route.streamed) {
+            call.body_source = body_source;
+            call.body_limit = &*route.streamed;
+        }
         matches(route.pattern, segments, &call.params);
         std::optional<auth::Principal> principal;
         if (route.access == Access::signed_in) {

@@ -1,5 +1,7 @@
 #include "http/server.h"
 
+#include <algorithm>
+#include <exception>
 #include <iostream>
 #include <stdexcept>
 
@@ -10,13 +12,74 @@
 namespace http {
 namespace {
 
+constexpr std::size_t k_file_chunk = 64 * 1024;
+
 void write(const Reply& reply, httplib::Response& response) {
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) {
         response.set_header(name, value);
     }
-    if (reply.status != 204) {
+    if (reply.status == 204 || reply.status == 304) {
+        return;
+    }
+    if (!reply.file || reply.file->size == 0) {
         response.set_content(reply.body, reply.content_type);
+        return;
+    }
+    // With a length, the library sends these bytes as they are: no compression, ranges kept.
+    response.set_content_provider(
+        reply.file->size, reply.content_type,
+        [bytes = reply.file->bytes](std::size_t offset, std::size_t length,
+                                    httplib::DataSink& sink) {
+            std::string chunk(std::min(length, k_file_chunk), '\0');
+            bytes->clear();
+            bytes->seekg(static_cast<std::streamoff>(offset));
+            bytes->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            const std::streamsize got = bytes->gcount();
+            if (got <= 0) {
+                return false;  // the file is shorter than it was: the connection is dropped
+            }
+            sink.write(chunk.data(), static_cast<std::size_t>(got));
+            return true;
+        });
+}
+
+// A streamed route's body, read through the library as it arrives. Exceptions of the callbacks
+// stop the library's reading, which cannot carry them, and are raised again once it returned.
+void read_streamed(const httplib::Request& request, const httplib::ContentReader& reader,
+                   const BodyLimit& limit, const PartStart& start, const PartData& data) {
+    // A length bounds the whole body, its part headers included, before any of it is read.
+    if (!request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
+        throw length_required();
+    }
+    if (request.get_header_value<std::uint64_t>("Content-Length") > limit.max_bytes) {
+        throw limit.too_large();
+    }
+    if (!request.is_multipart_form_data()) {
+        throw invalid_body();
+    }
+    std::exception_ptr stopped;
+    const auto step = [&stopped](const auto& callback) {
+        try {
+            callback();
+            return true;
+        } catch (...) {
+            stopped = std::current_exception();
+            return false;
+        }
+    };
+    const bool read = reader(
+        [&](const httplib::MultipartFormData& part) {
+            return step([&] { start(FormPart{part.name, part.filename, part.content_type}); });
+        },
+        [&](const char* bytes, std::size_t size) {
+            return step([&] { data(std::string_view(bytes, size)); });
+        });
+    if (stopped) {
+        std::rethrow_exception(stopped);
+    }
+    if (!read) {
+        throw invalid_body();
     }
 }
 
@@ -59,7 +122,7 @@ HttpServer::HttpServer(const Router& router, const CorsPolicy& cors, const Stati
                        const ConnectionLimits& limits)
     : m_router(&router), m_cors(&cors), m_site(site), m_server(limits) {
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-        handle(request, response);
+        handle(request, response, nullptr);
     };
     // One catch-all per method: routing, errors and CORS are decided in handle().
     m_server.Get(".*", handler);
@@ -68,6 +131,29 @@ HttpServer::HttpServer(const Router& router, const CorsPolicy& cors, const Stati
     m_server.Patch(".*", handler);
     m_server.Delete(".*", handler);
     m_server.Options(".*", handler);
+    // Streamed routes get the library's reader instead of a body; it tries these first.
+    const auto streamed = [this](const httplib::Request& request, httplib::Response& response,
+                                 const httplib::ContentReader& body) {
+        handle(request, response, &body);
+    };
+    for (const auto& [method, path] : router.streamed_paths()) {
+        switch (method) {
+            case Method::post:
+                m_server.Post(path, streamed);
+                break;
+            case Method::put:
+                m_server.Put(path, streamed);
+                break;
+            case Method::patch:
+                m_server.Patch(path, streamed);
+                break;
+            case Method::del:
+                m_server.Delete(path, streamed);
+                break;
+            case Method::get:
+                throw std::logic_error("a GET request has no body to stream");
+        }
+    }
     // Requests the library refuses before any handler runs (too large, malformed).
     m_server.set_error_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
@@ -113,8 +199,20 @@ bool HttpServer::is_running() const {
     return m_server.is_running();
 }
 
-void HttpServer::handle(const httplib::Request& request, httplib::Response& response) const {
+void HttpServer::handle(const httplib::Request& request, httplib::Response& response,
+                        const httplib::ContentReader* body) const {
     const bool api = is_api_path(request.target);
+    bool started = false;
+    bool finished = body == nullptr;  // the body was read to its end
+    const BodySource source = [&](const BodyLimit& limit, const PartStart& start,
+                                  const PartData& data) {
+        if (started) {
+            throw std::logic_error("a streamed body is read once");
+        }
+        started = true;
+        read_streamed(request, *body, limit, start, data);
+        finished = true;
+    };
     Reply reply;
     try {
         if (api && request.method == "OPTIONS") {
@@ -128,7 +226,7 @@ void HttpServer::handle(const httplib::Request& request, httplib::Response& resp
             if (!segments) {
                 throw not_found();
             }
-            reply = m_router->dispatch(request, *method, *segments);
+            reply = m_router->dispatch(request, *method, *segments, body ? &source : nullptr);
         } else if (m_site == nullptr) {
             throw not_found();
         } else if (request.method == "GET" || request.method == "HEAD") {
@@ -149,6 +247,11 @@ void HttpServer::handle(const httplib::Request& request, httplib::Response& resp
         std::cerr << "varnel-devserver: " << request.method << ' ' << request.path << ": "
                   << error.what() << '\n';
         reply = error_reply(internal_error());
+    }
+    if (!finished) {
+        // The rest of the body is still on the connection. (The library's own request object,
+        // not const, as for the static site above.)
+        BoundedServer::close_after_answer(const_cast<httplib::Request&>(request));
     }
     write(reply, response);
     if (api) {

@@ -12,9 +12,6 @@
 
 namespace http {
 
-// Large enough for a flow of tens of thousands of elements (10,000 take about 2.6 MB).
-inline constexpr std::size_t k_max_body = 16 * 1024 * 1024;
-
 // Everything under "/api" goes to the router and always answers JSON; other paths get the page
 // folder when there is one.
 class HttpServer {
@@ -32,7 +29,9 @@ class HttpServer {
     bool is_running() const;
 
   private:
-    void handle(const httplib::Request& request, httplib::Response& response) const;
+    // body: the library's reader on a streamed route, whose body is not read yet; else null.
+    void handle(const httplib::Request& request, httplib::Response& response,
+                const httplib::ContentReader* body) const;
     void answer_library_error(const httplib::Request& request, httplib::Response& response) const;
 
     const Router* m_router;
