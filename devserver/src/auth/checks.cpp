@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "http/errors.h"
 
 namespace auth {
@@ -37,8 +35,9 @@ void require_anywhere(db::Connection& connection, const Principal& principal, Op
     }
 }
 
-std::string applications_holding(db::Connection& connection, const Principal& principal,
-                                 std::initializer_list<Operation> operations) {
+std::vector<std::string> applications_holding(db::Connection& connection,
+                                              const Principal& principal,
+                                              std::initializer_list<Operation> operations) {
     const Permissions permissions = permissions_of(connection, principal);
     if (std::ranges::none_of(operations, [&](Operation operation) {
             return permissions.holds_anywhere(operation);
@@ -48,7 +47,7 @@ std::string applications_holding(db::Connection& connection, const Principal& pr
     db::Statement query =
         connection.prepare("SELECT id FROM applications WHERE organization_id = ?1");
     query.bind(require_organization(principal).id);
-    nlohmann::json ids = nlohmann::json::array();
+    std::vector<std::string> ids;
     while (query.step()) {
         std::string id = query.text(0);
         if (std::ranges::any_of(operations, [&](Operation operation) {
@@ -57,7 +56,7 @@ std::string applications_holding(db::Connection& connection, const Principal& pr
             ids.push_back(std::move(id));
         }
     }
-    return ids.dump();
+    return ids;
 }
 
 }  // namespace auth

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "auth/identity.h"
 #include "auth/permissions.h"
@@ -27,9 +28,10 @@ void require_operation(db::Connection& connection, const Principal& principal, O
 // 403 unless the operation is held in the organisation or on some application (lists that every
 // modeller reads).
 void require_anywhere(db::Connection& connection, const Principal& principal, Operation operation);
-// The ids of the organisation's applications on which the caller holds any of the operations, as
-// a JSON list; 403 when none of them is held anywhere.
-std::string applications_holding(db::Connection& connection, const Principal& principal,
-                                 std::initializer_list<Operation> operations);
+// The ids of the organisation's applications on which the caller holds any of the operations;
+// 403 when none of them is held anywhere.
+std::vector<std::string> applications_holding(db::Connection& connection,
+                                              const Principal& principal,
+                                              std::initializer_list<Operation> operations);
 
 }  // namespace auth

@@ -92,10 +92,8 @@ ApplicationRow new_draft(std::string_view organization_id, const std::string& co
 
 ApplicationFilters visible_to(db::Connection& connection, const ApplicationListing& listing) {
     ApplicationFilters filters = listing.filters;
-    filters.among =
-        json::parse(auth::applications_holding(connection, listing.principal,
-                                               {auth::Operation::model, auth::Operation::publish}))
-            .get<std::vector<std::string>>();
+    filters.among = auth::applications_holding(connection, listing.principal,
+                                               {auth::Operation::model, auth::Operation::publish});
     return filters;
 }
 

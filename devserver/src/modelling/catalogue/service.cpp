@@ -14,9 +14,7 @@ CatalogueFilters for_caller(db::Connection& connection, const CatalogueListing& 
     CatalogueFilters filters = listing.filters;
     filters.person_id = listing.principal.user.id;
     filters.requestable =
-        nlohmann::json::parse(
-            auth::applications_holding(connection, listing.principal, {auth::Operation::request}))
-            .get<std::vector<std::string>>();
+        auth::applications_holding(connection, listing.principal, {auth::Operation::request});
     return filters;
 }
 
