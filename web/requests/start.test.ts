@@ -63,7 +63,7 @@ function harness(fixture: Fixture = {}) {
   const api = {
     loadApplicationName: vi.fn(() => settle(fixture.name ?? "Reembolso")),
     loadVersionChoice: vi.fn(() =>
-      settle(fixture.choice ?? { selection: "default", versions: [version("v1", 1, true)] }),
+      settle<VersionChoice>(fixture.choice ?? { selection: "default", versions: [version("v1", 1, true)] }),
     ),
     loadStartForm: vi.fn((_appId: string, versionId: string) => {
       formCalls.push(versionId);
