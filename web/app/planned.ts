@@ -85,7 +85,6 @@ export const plannedRoutes: readonly RouteDefinition[] = [
   requests,
   planned("/solicitacoes/minhas", "solicitacoes-minhas", "Minhas solicitações"),
   planned("/solicitacoes/participo", "solicitacoes-participo", "Solicitações em que participo"),
-  planned("/solicitacoes/nova/:appId", "solicitacao-nova", "Nova solicitação"),
   planned("/solicitacoes/:id", "solicitacao-detalhe", "Solicitação"),
   planned("/aplicativos/:id/versoes/:versao/simulacao", "aplicativo-simulacao", "Simulador de processo", {
     operation: "model",

@@ -4,6 +4,7 @@
 
 import { identityMenu, identityRoutes } from "../identity";
 import { modellingMenu, modellingRoutes } from "../modelling";
+import { requestsRoutes } from "../requests";
 import { plannedMenu, plannedRoutes } from "./planned";
 import { menuEntry, type MenuEntry, type RouteDefinition, type ScreenModule } from "../core";
 
@@ -23,6 +24,7 @@ export const routes: readonly RouteDefinition[] = [
   homeRoute,
   ...identityRoutes,
   ...modellingRoutes,
+  ...requestsRoutes,
   ...plannedRoutes,
   { path: "/acesso-negado", name: "acesso-negado", title: "Acesso negado", load: accessDenied },
   { path: "*", name: "nao-encontrado", title: "Página não encontrada", load: notFound },

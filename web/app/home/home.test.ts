@@ -7,6 +7,7 @@ import {
   normalizeHealth,
   normalizeTask,
   taskBadge,
+  taskPath,
   taskStatusText,
   tasksFailureText,
   versionText,
@@ -71,8 +72,16 @@ describe("normalizeTask", () => {
     { label: "a missing id", value: {}, member: "id", expected: "" },
     { label: "a missing title", value: {}, member: "title", expected: "" },
     {
-      label: "an assignee that is not a text",
-      value: { assignee: { name: "Ana" } },
+      label: "an assignee as a person",
+      value: { assignee: { id: "usr-ana", name: " Ana " } },
+      member: "assignee",
+      expected: "Ana",
+    },
+    { label: "an assignee as a name", value: { assignee: "Ana" }, member: "assignee", expected: "Ana" },
+    { label: "no assignee", value: { assignee: null }, member: "assignee", expected: null },
+    {
+      label: "an assignee without a name",
+      value: { assignee: { id: "usr-ana", name: 3 } },
       member: "assignee",
       expected: null,
     },
@@ -80,6 +89,40 @@ describe("normalizeTask", () => {
     { label: "a due date that is not a text", value: { dueAt: 12 }, member: "dueAt", expected: null },
   ])("reads $label", ({ value, member, expected }) => {
     expect(normalizeTask(value)[member as keyof ReturnType<typeof normalizeTask>]).toBe(expected);
+  });
+
+  it("reads the task list's current shape", () => {
+    expect(
+      normalizeTask({
+        id: "tsk-1",
+        title: "Conferir reembolso",
+        code: "REE-2026-0001",
+        request: { id: "req-1", number: "REE-2026-0001" },
+        app: { id: "app-reembolso", name: "Reembolso" },
+        stepName: "Conferência",
+        dueAt: "2026-12-31T18:00:00Z",
+        status: "pending",
+        deadlineStatus: "ontime",
+        assignee: { id: "usr-carla", name: "Carla Executora" },
+        shared: false,
+        version: 1,
+      }),
+    ).toEqual({
+      id: "tsk-1",
+      title: "Conferir reembolso",
+      code: "REE-2026-0001",
+      assignee: "Carla Executora",
+      dueAt: "2026-12-31T18:00:00Z",
+      status: "pending",
+    });
+  });
+
+  it.each([
+    { id: "tsk-1", path: "/tarefas/tsk-1" },
+    { id: "a/b c", path: "/tarefas/a%2Fb%20c" },
+    { id: "", path: null },
+  ])("links task $id to $path", ({ id, path }) => {
+    expect(taskPath(normalizeTask({ id }))).toBe(path);
   });
 
   it.each([

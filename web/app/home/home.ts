@@ -32,6 +32,11 @@ function presentTextOrNumber(value: unknown): string | null {
   return presentText(value);
 }
 
+/** Current servers name the person as `{id, name}`; older ones send the name alone. */
+function assigneeName(value: unknown): string | null {
+  return presentText(isRecord(value) ? value["name"] : value);
+}
+
 export function normalizeHealth(value: unknown): ServiceHealth {
   const source = isRecord(value) ? value : {};
   return { version: presentText(source["version"]), masterUp: source["master"] === "up" };
@@ -43,10 +48,15 @@ export function normalizeTask(value: unknown): TaskSummary {
     id: presentTextOrNumber(source["id"]) ?? "",
     title: textOf(source["title"]),
     code: presentTextOrNumber(source["code"]),
-    assignee: presentText(source["assignee"]),
+    assignee: assigneeName(source["assignee"]),
     dueAt: presentText(source["dueAt"]),
     status: presentText(source["status"]),
   };
+}
+
+/** The task's own screen; a task without an id has none. */
+export function taskPath(task: TaskSummary): string | null {
+  return task.id === "" ? null : `/tarefas/${encodeURIComponent(task.id)}`;
 }
 
 export function versionText(health: ServiceHealth): string {
