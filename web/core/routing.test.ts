@@ -178,6 +178,7 @@ describe("gateRoute", () => {
   const versions = route({ path: "/aplicativos/:id/versoes", operation: "model" });
   const usage = route({ path: "/ia/consumo", anyOperation: ["admin", "reports"] });
   const open = route({ path: "/aplicativos/:id" });
+  const start = route({ path: "/solicitacoes/nova/:appId", operation: "request" });
 
   it.each<[string, RouteDefinition, Record<string, string>, AccessFixture, boolean]>([
     [
@@ -200,6 +201,20 @@ describe("gateRoute", () => {
       { id: "9" },
       { orgOperations: ["model"], applications: { "123": [] } },
       true,
+    ],
+    [
+      "a request start scoped by its application",
+      start,
+      { appId: "123" },
+      { orgOperations: [], applications: { "123": ["request"] } },
+      true,
+    ],
+    [
+      "a request start of another application",
+      start,
+      { appId: "9" },
+      { orgOperations: [], applications: { "123": ["request"] } },
+      false,
     ],
     ["no grant at all", versions, { id: "9" }, { orgOperations: ["execute"] }, false],
     ["one of several operations", usage, {}, { orgOperations: ["reports"] }, true],

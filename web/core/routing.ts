@@ -190,7 +190,9 @@ export function gateRoute(
   if (status === "idle" || status === "loading") {
     return true;
   }
-  const id = params["id"];
+  // Application screens name their application `:id`; screens of other records that belong to an
+  // application (a request's start) name it `:appId`.
+  const id = params["appId"] ?? params["id"];
   const applicationId = id !== undefined && access.hasApplication(id) ? id : undefined;
   return required.some((operation) => access.hasOperation(operation, applicationId));
 }
