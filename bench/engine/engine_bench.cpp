@@ -465,6 +465,18 @@ double percentile(std::vector<double> values, double p) {
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
+// The rates of the ramp, up to `max`.
+std::vector<int> ramp_rates(int max) {
+    std::vector<int> rates;
+    for (const int rate : {100, 200, 300, 400, 600, 800, 1200, 1600, 2400, 3200, 4800, 6400, 9600,
+                           12800, 19200, 25600, 38400, 51200}) {
+        if (rate <= max) {
+            rates.push_back(rate);
+        }
+    }
+    return rates;
+}
+
 struct Serial {
     std::vector<double> latencies_ms;
     double total_s = 0;
@@ -582,18 +594,23 @@ int main(int argc, char** argv) {
         std::printf("one after another, %d starts each:\n", 2 * (settings->starts / 2));
         print_serial("  raw SQLite writes (baseline)", raw_serial);
         print_serial("  Engine::start_request", engine_serial);
-        const double ratio = engine_serial.mean_ms() / raw_serial.mean_ms();
-        std::printf("engine / raw per start: mean x%.2f   p50 x%.2f   (target <= x%.0f: %s)\n",
-                    ratio,
-                    percentile(engine_serial.latencies_ms, 0.50) /
-                        percentile(raw_serial.latencies_ms, 0.50),
-                    k_target_ratio, ratio <= k_target_ratio ? "holds" : "does NOT hold");
+        // The mean carries the checkpoints' disk waits, which both pay; the median is the work of a
+        // start without them. The target is judged on each.
+        const double mean_ratio = engine_serial.mean_ms() / raw_serial.mean_ms();
+        const double median_ratio = percentile(engine_serial.latencies_ms, 0.50) /
+                                    percentile(raw_serial.latencies_ms, 0.50);
+        const auto verdict = [](double ratio) {
+            return ratio <= k_target_ratio ? "holds" : "does NOT hold";
+        };
+        std::printf("engine / raw per start: mean x%.2f (%s)   p50 x%.2f (%s)   target <= x%.0f\n",
+                    mean_ratio, verdict(mean_ratio), median_ratio, verdict(median_ratio),
+                    k_target_ratio);
 
         std::printf("ramp: %d s per rate, %d client threads, target p99 <= %.0f ms\n",
                     settings->seconds, settings->clients, k_target_p99_ms);
         int highest = 0;
         bool passed = false;
-        for (int rate = 100; rate <= settings->ramp_max; rate *= 2) {
+        for (const int rate : ramp_rates(settings->ramp_max)) {
             const int total = rate * settings->seconds;
             const Step step = drive(engine, next, rate, total, settings->clients);
             next += total;
