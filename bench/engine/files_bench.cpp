@@ -240,17 +240,18 @@ int main(int argc, char** argv) {
             "files benchmark: %d files of %d MiB, one kept-alive connection, 127.0.0.1:%d\n",
             settings->files, settings->mib, server.port());
 
-        // Baseline: each file written in 64 KiB writes and fsynced, as the store keeps a blob.
-        double baseline_s = 0;
-        double read_s = 0;
-        for (int i = 0; i < settings->files; ++i) {
-            mark(bytes, i);
-            const fs::path path = folder.path() / ("baseline-" + std::to_string(i));
-            const Clock::time_point began = Clock::now();
-            {
+        // Baseline: each file written in 64 KiB writes and fsynced, as the store keeps a blob; the
+        // same in 4 KiB writes, the pieces the HTTP reader hands the store, shows what their size
+        // costs; then each file read back.
+        const auto write_files = [&](std::size_t piece) {
+            double seconds = 0;
+            for (int i = 0; i < settings->files; ++i) {
+                mark(bytes, i);
+                const fs::path path = folder.path() / ("baseline-" + std::to_string(i));
+                const Clock::time_point began = Clock::now();
                 const Fd file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-                for (std::size_t at = 0; at < bytes.size(); at += k_chunk) {
-                    const std::size_t length = std::min(k_chunk, bytes.size() - at);
+                for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                    const std::size_t length = std::min(piece, bytes.size() - at);
                     if (write(file.get(), bytes.data() + at, length) !=
                         static_cast<ssize_t>(length)) {
                         throw std::runtime_error("baseline write failed");
@@ -259,16 +260,23 @@ int main(int argc, char** argv) {
                 if (fsync(file.get()) != 0) {
                     throw std::runtime_error("baseline fsync failed");
                 }
+                seconds += std::chrono::duration<double>(Clock::now() - began).count();
             }
-            baseline_s += std::chrono::duration<double>(Clock::now() - began).count();
-            const Clock::time_point read_began = Clock::now();
+            return seconds;
+        };
+        const double small_writes_s = write_files(4096);
+        const double baseline_s = write_files(k_chunk);
+        double read_s = 0;
+        for (int i = 0; i < settings->files; ++i) {
+            const fs::path path = folder.path() / ("baseline-" + std::to_string(i));
+            const Clock::time_point began = Clock::now();
             {
                 const Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
                 std::vector<char> buffer(k_chunk);
                 while (read(file.get(), buffer.data(), buffer.size()) > 0) {
                 }
             }
-            read_s += std::chrono::duration<double>(Clock::now() - read_began).count();
+            read_s += std::chrono::duration<double>(Clock::now() - began).count();
             fs::remove(path);
         }
 
@@ -345,6 +353,8 @@ int main(int argc, char** argv) {
         const double upload = mb_per_s(total, upload_s);
         const double download = mb_per_s(total, download_s);
         std::printf("write + fsync to a file (baseline) %8.1f MB/s\n", baseline);
+        std::printf("the same in 4 KiB writes           %8.1f MB/s\n",
+                    mb_per_s(total, small_writes_s));
         std::printf("read back from a file              %8.1f MB/s\n", mb_per_s(total, read_s));
         std::printf(
             "upload   POST /api/files           %8.1f MB/s   x%.2f of baseline   "
