@@ -155,6 +155,39 @@ TEST(Statements, ReadColumnsByTheirNameOrAlias) {
     EXPECT_THROW((void)query.text("c"), db::Error);
 }
 
+TEST(Statements, AReusedStatementStartsAfreshWithoutItsOldBindings) {
+    db::Connection connection = db::Connection::open(":memory:");
+    connection.prepare("CREATE TABLE t (x INTEGER)").run();
+    connection.prepare("INSERT INTO t VALUES (1), (2), (3)").run();
+    {
+        db::Statement first = connection.prepare("SELECT x FROM t WHERE x >= ?1 ORDER BY x");
+        first.bind(2);
+        ASSERT_TRUE(first.step());
+        EXPECT_EQ(first.integer(0), 2);
+    }  // left in the middle of its rows
+    db::Statement again = connection.prepare("SELECT x FROM t WHERE x >= ?1 ORDER BY x");
+    EXPECT_FALSE(again.step()) << "the old binding of 2 must not survive: NULL matches nothing";
+    db::Statement bound = connection.prepare("SELECT x FROM t WHERE x >= ?1 ORDER BY x");
+    bound.bind(1);
+    ASSERT_TRUE(bound.step());
+    EXPECT_EQ(bound.integer(0), 1);
+}
+
+TEST(Statements, TheSameTextTwiceAtOnceGivesTwoStatements) {
+    db::Connection connection = db::Connection::open(":memory:");
+    connection.prepare("CREATE TABLE t (x INTEGER)").run();
+    connection.prepare("INSERT INTO t VALUES (1), (2)").run();
+    db::Statement outer = connection.prepare("SELECT x FROM t ORDER BY x");
+    std::vector<std::int64_t> pairs;
+    while (outer.step()) {
+        db::Statement inner = connection.prepare("SELECT x FROM t ORDER BY x");
+        while (inner.step()) {
+            pairs.push_back(outer.integer(0) * 10 + inner.integer(0));
+        }
+    }
+    EXPECT_EQ(pairs, (std::vector<std::int64_t>{11, 12, 21, 22}));
+}
+
 class Seed : public ::testing::Test {
   protected:
     void SetUp() override { db::migrate(m_connection, db::embedded_migrations()); }

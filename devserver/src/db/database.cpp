@@ -22,8 +22,47 @@ void configure_library() {
 
 }  // namespace
 
-Statement::Statement(sqlite3* connection, sqlite3_stmt* statement)
-    : m_connection(connection), m_statement(statement) {}
+StatementCache::~StatementCache() {
+    for (auto& [sql, statements] : m_idle) {
+        for (sqlite3_stmt* statement : statements) {
+            sqlite3_finalize(statement);
+        }
+    }
+}
+
+sqlite3_stmt* StatementCache::take(std::string_view sql) {
+    const auto found = m_idle.find(sql);
+    if (found == m_idle.end() || found->second.empty()) {
+        return nullptr;
+    }
+    sqlite3_stmt* statement = found->second.back();
+    found->second.pop_back();
+    --m_count;
+    return statement;
+}
+
+void StatementCache::give_back(sqlite3_stmt* statement) {
+    // A reset reports the last step's error again; the statement itself is fine to reuse.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (m_count >= k_capacity) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    m_idle[sqlite3_sql(statement)].push_back(statement);
+    ++m_count;
+}
+
+void Statement::Release::operator()(sqlite3_stmt* statement) const {
+    if (cache != nullptr) {
+        cache->give_back(statement);
+    } else {
+        sqlite3_finalize(statement);
+    }
+}
+
+Statement::Statement(sqlite3* connection, sqlite3_stmt* statement, StatementCache* cache)
+    : m_connection(connection), m_statement(statement, Release{cache}) {}
 
 void Statement::check(int code) const {
     if (code != SQLITE_OK) {
@@ -140,14 +179,23 @@ Connection Connection::open(const std::string& path, Mode mode) {
 }
 
 Statement Connection::prepare(std::string_view sql) {
+    if (sqlite3_stmt* cached = m_cache->take(sql)) {
+        return Statement(m_handle.get(), cached, m_cache.get());
+    }
     sqlite3_stmt* statement = nullptr;
-    const int code = sqlite3_prepare_v2(m_handle.get(), sql.data(), checked_length(sql.size()),
-                                        &statement, nullptr);
+    const char* tail = nullptr;
+    const int code = sqlite3_prepare_v3(m_handle.get(), sql.data(), checked_length(sql.size()),
+                                        SQLITE_PREPARE_PERSISTENT, &statement, &tail);
     if (code != SQLITE_OK) {
         sqlite3_finalize(statement);
         throw Error(sqlite3_errmsg(m_handle.get()));
     }
-    return Statement(m_handle.get(), statement);
+    if (statement == nullptr) {
+        throw Error("no statement in the text");
+    }
+    // Only a statement made of the whole text is found again by that text (sqlite3_sql).
+    const bool whole = tail == sql.data() + sql.size();
+    return Statement(m_handle.get(), statement, whole ? m_cache.get() : nullptr);
 }
 
 void Connection::execute_script(std::string_view sql) {

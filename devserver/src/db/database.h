@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,9 +27,38 @@ class Error : public std::runtime_error {
 
 using Blob = std::vector<unsigned char>;
 
+// The prepared statements of one connection kept for reuse, by their SQL text: the queries of a
+// request are prepared once per connection instead of on every call.
+class StatementCache {
+  public:
+    StatementCache() = default;
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache();
+
+    // An idle statement prepared from exactly this text; none when there is none.
+    sqlite3_stmt* take(std::string_view sql);
+    // Reset, with its bindings cleared, and kept; finalized when the cache is full.
+    void give_back(sqlite3_stmt* statement);
+
+  private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    static constexpr std::size_t k_capacity = 256;
+
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>> m_idle;
+    std::size_t m_count = 0;
+};
+
 class Statement {
   public:
-    Statement(sqlite3* connection, sqlite3_stmt* statement);
+    // With a cache the statement goes back to it when this object ends; without one it is
+    // finalized.
+    Statement(sqlite3* connection, sqlite3_stmt* statement, StatementCache* cache = nullptr);
     Statement(Statement&&) noexcept = default;
     Statement& operator=(Statement&&) noexcept = default;
 
@@ -65,8 +95,9 @@ class Statement {
   private:
     int column_index(std::string_view name) const;
 
-    struct Finalize {
-        void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+    struct Release {
+        StatementCache* cache = nullptr;
+        void operator()(sqlite3_stmt* statement) const;
     };
 
     void check(int code) const;
@@ -95,7 +126,7 @@ class Statement {
     }
 
     sqlite3* m_connection;
-    std::unique_ptr<sqlite3_stmt, Finalize> m_statement;
+    std::unique_ptr<sqlite3_stmt, Release> m_statement;
 };
 
 class Connection {
@@ -115,9 +146,12 @@ class Connection {
     struct Close {
         void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
     };
-    explicit Connection(sqlite3* handle) : m_handle(handle) {}
+    explicit Connection(sqlite3* handle)
+        : m_handle(handle), m_cache(std::make_unique<StatementCache>()) {}
 
+    // The cache is declared after the handle, so its statements are finalized before it closes.
     std::unique_ptr<sqlite3, Close> m_handle;
+    std::unique_ptr<StatementCache> m_cache;
 };
 
 // Rolls back on destruction unless commit() ran.
