@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::string_view k_blobs = "blobs";
 constexpr std::string_view k_incoming = "incoming";
+constexpr std::size_t k_write_size = 256 * 1024;
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -92,6 +93,7 @@ Store::Incoming::Incoming(Incoming&& other) noexcept
     : m_path(std::exchange(other.m_path, {})),
       m_descriptor(std::exchange(other.m_descriptor, -1)),
       m_digest(std::move(other.m_digest)),
+      m_pending(std::move(other.m_pending)),
       m_size(other.m_size),
       m_received(std::move(other.m_received)) {}
 
@@ -110,6 +112,23 @@ void Store::Incoming::write(std::string_view bytes) {
     if (EVP_DigestUpdate(m_digest->context.get(), bytes.data(), bytes.size()) != 1) {
         throw std::runtime_error("cannot hash the upload");
     }
+    m_size += bytes.size();
+    if (m_pending.size() + bytes.size() > k_write_size) {
+        flush();
+    }
+    if (bytes.size() >= k_write_size) {
+        write_out(bytes);
+    } else {
+        m_pending.append(bytes);
+    }
+}
+
+void Store::Incoming::flush() {
+    write_out(m_pending);
+    m_pending.clear();
+}
+
+void Store::Incoming::write_out(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(m_descriptor, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) {
@@ -119,7 +138,6 @@ void Store::Incoming::write(std::string_view bytes) {
             fail("cannot write to the file store");
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
-        m_size += static_cast<std::uint64_t>(written);
     }
 }
 
@@ -132,6 +150,7 @@ const Received& Store::Incoming::finish() {
     if (EVP_DigestFinal_ex(m_digest->context.get(), digest.data(), &length) != 1) {
         throw std::runtime_error("cannot hash the upload");
     }
+    flush();
     if (::fsync(m_descriptor) != 0) {
         fail("cannot flush an upload");
     }

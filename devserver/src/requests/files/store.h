@@ -57,10 +57,14 @@ class Store {
         friend class Store;
         struct Digest;
         Incoming(std::filesystem::path path, int descriptor);
+        void write_out(std::string_view bytes);
+        void flush();
 
         std::filesystem::path m_path;  // empty once kept or moved from
         int m_descriptor;
         std::unique_ptr<Digest> m_digest;
+        // Uploads arrive in pieces of a few KiB; they reach the disk in fewer, larger writes.
+        std::string m_pending;
         std::uint64_t m_size = 0;
         std::optional<Received> m_received;
     };
