@@ -22,15 +22,13 @@ namespace {
 
 using nlohmann::json;
 
-// Columns whose values differ on every run (random, secret, or the time the migrations ran):
-// compared only for being present.
+// Columns whose values are random or secret: compared only for being present.
 const std::set<std::pair<std::string, std::string>> k_masked{
     {"users", "password_hash"},
     {"user_two_factor", "sealed_secret"},
     {"user_two_factor", "recovery_salt"},
     {"link_tokens", "token_hash"},
     {"settings", "value"},
-    {"schema_version", "applied_at"},
 };
 
 // Longer texts (the generated flow) are kept as their digest, so the fixture stays readable.
@@ -101,18 +99,34 @@ json canonical_dump(db::Connection& connection) {
     return dump;
 }
 
+std::multiset<std::string> rows_of(const json& dump, const std::string& table) {
+    std::multiset<std::string> rows;
+    if (dump.contains(table)) {
+        for (const json& row : dump[table]) {
+            rows.insert(row.dump());
+        }
+    }
+    return rows;
+}
+
+// The rows `after` has beyond those of `before`, by table, leaving out the tables without any:
+// what the seed wrote, apart from what the migrations did.
+json added_rows(const json& before, const json& after) {
+    json added = json::object();
+    for (const auto& [table, rows] : after.items()) {
+        std::vector<std::string> extra;
+        std::ranges::set_difference(rows_of(after, table), rows_of(before, table),
+                                    std::back_inserter(extra));
+        for (const std::string& row : extra) {
+            added[table].push_back(json::parse(row));
+        }
+    }
+    return added;
+}
+
 // What one table holds that the other lacks, row by row.
 std::string difference(const json& actual, const json& expected) {
     std::string report;
-    const auto rows_of = [](const json& dump, const std::string& table) {
-        std::multiset<std::string> rows;
-        if (dump.contains(table)) {
-            for (const json& row : dump[table]) {
-                rows.insert(row.dump());
-            }
-        }
-        return rows;
-    };
     std::set<std::string> tables;
     for (const auto& [table, rows] : actual.items()) {
         tables.insert(table);
@@ -154,12 +168,13 @@ class SeedDump : public ::testing::Test {
         auth::base32_decode(k_carla_secret).value_or(std::vector<unsigned char>{});
 };
 
-// The fixture is the dump of the seed as it was when it still wrote its own SQL: seeding through
-// the repositories must give the same rows. After a deliberate change to the demo data, replace
-// the fixture with the dump this test writes on a mismatch.
+// The fixture holds the rows the seed wrote when it still had its own SQL: seeding through the
+// repositories must write the same ones. After a deliberate change to the demo data, replace the
+// fixture with the dump this test writes on a mismatch.
 TEST_F(SeedDump, HoldsTheRowsOfTheFixture) {
+    const json migrated = canonical_dump(m_connection);
     ASSERT_TRUE(seed().seeded);
-    const json actual = canonical_dump(m_connection);
+    const json actual = added_rows(migrated, canonical_dump(m_connection));
 
     std::ifstream file(fixtures() / "seed_dump.json");
     const json expected = file ? json::parse(file) : json::object();
