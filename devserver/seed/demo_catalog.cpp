@@ -414,9 +414,9 @@ void draw_admission(db::Connection& connection, const std::string& now) {
 
 void seed_demo_catalog(db::Connection& connection, const auth::PasswordHasher& hasher,
                        std::string_view password, db::Clock::time_point now_time) {
+    modelling::categories::CategoryRepository categories(connection);
     if (!identity::IdentityRepository(connection).find_organization("org-demo") ||
-        modelling::categories::CategoryRepository(connection)
-            .find("org-demo", k_categories.front().id)) {
+        categories.find("org-demo", k_categories.front().id)) {
         return;
     }
     // No transaction of its own: it runs inside the seed's, or alone in tests.
@@ -425,7 +425,6 @@ void seed_demo_catalog(db::Connection& connection, const auth::PasswordHasher& h
     // Lucas may request Férias and nothing else.
     add_lucas(connection, hasher, password, now);
     add_teams_and_roles(connection, now);
-    modelling::categories::CategoryRepository categories(connection);
     for (const Row& c : k_categories) {
         categories.insert(
             modelling::categories::CategoryRow{std::string{c.id}, std::string{c.organization_id},

@@ -294,6 +294,7 @@ void add_application(db::Connection& connection, const Application& a, const std
     first.documents.form_revision = 1;
     first.documents.fill_rules_json = nlohmann::json::parse(a.fill_rules).dump();
     first.documents.fill_rules_updated_at = now;
+    // The draft was made from the first version: the same author, time and documents.
     versions::NewVersion second = first;
     first.number = 1;
     first.status = versions::VersionStatus::published;
