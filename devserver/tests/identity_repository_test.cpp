@@ -237,7 +237,7 @@ TEST_F(IdentityRepositoryTest, InsertedSecurityRowsReadBack) {
     std::ranges::sort(domains);
     EXPECT_EQ(domains, (std::vector<std::string>{"b.dev", "beta.dev"}));
 
-    // Confirmed without a code: any current code is still accepted.
+    // Confirmed without a code: no time step is used up yet.
     security.add_confirmed_two_factor({"usr-ze", {1, 2, 3}, {9, 8}, k_now_text});
     const identity::TwoFactorRecord factor = *security.two_factor("usr-ze");
     EXPECT_EQ(

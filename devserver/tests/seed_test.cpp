@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
-#include <map>
+#include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -180,7 +183,7 @@ TEST_F(SeedDump, HoldsTheRowsOfTheFixture) {
     const json expected = file ? json::parse(file) : json::object();
     if (actual != expected) {
         const std::filesystem::path written =
-            std::filesystem::path(::testing::TempDir()) / "seed_dump.json";
+            std::filesystem::path(::testing::TempDir()) / "varnel_seed_dump.json";
         std::ofstream(written) << actual.dump(1) << "\n";
         ADD_FAILURE() << difference(actual, expected) << "the seeded dump is in " << written;
     }
