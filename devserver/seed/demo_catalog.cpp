@@ -3,12 +3,29 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "admin/people/repository.h"
+#include "identity/identity_repository.h"
+#include "logic/catalog_rules.h"
+#include "modelling/applications/repository.h"
+#include "modelling/categories/repository.h"
+#include "modelling/publishing/repository.h"
+#include "modelling/templates/repository.h"
+#include "modelling/versions/access.h"
+#include "modelling/versions/repository.h"
 
 namespace seed {
 namespace {
 
+using logic::catalog::Audience;
+using logic::catalog::AudienceType;
+using modelling::applications::ApplicationStatus;
+using modelling::applications::VersionSelection;
+using modelling::templates::TemplateKind;
+using modelling::versions::VersionStatus;
 using nlohmann::json;
 
 // Start, one human task given to Carla and the end: passes the publication gate.
@@ -93,75 +110,121 @@ constexpr std::array k_role_members{
     Member{"role-segunda-managers", "usr-joana"},
 };
 
-// Codes, descriptions, categories and maintainers of the applications the demo already has.
+// Descriptions, categories and maintainers of the applications the demo already has.
 struct Existing {
-    std::string_view id, description;
+    std::string_view id, organization_id, description;
     std::optional<std::string_view> category_id;
     std::optional<std::string_view> maintainer_id;
 };
 
 const std::array k_existing{
-    Existing{"app-compras", "Compras de materiais e serviços com aprovação por valor.",
+    Existing{"app-compras", "org-demo", "Compras de materiais e serviços com aprovação por valor.",
              "cat-demo-compras", "usr-bruno"},
-    Existing{"app-reembolso", "Reembolso de despesas de viagem e representação.",
+    Existing{"app-reembolso", "org-demo", "Reembolso de despesas de viagem e representação.",
              "cat-demo-financeiro", "usr-bruno"},
-    Existing{"app-ferias", "Pedidos de férias com aprovação da liderança.", "cat-demo-pessoas",
-             std::nullopt},
-    Existing{"app-contratos", "Supplier contracts.", "cat-segunda-juridico", "usr-joana"},
-    Existing{"app-viagens", "Business travel.", std::nullopt, std::nullopt},
+    Existing{"app-ferias", "org-demo", "Pedidos de férias com aprovação da liderança.",
+             "cat-demo-pessoas", std::nullopt},
+    Existing{"app-contratos", "org-segunda", "Supplier contracts.", "cat-segunda-juridico",
+             "usr-joana"},
+    Existing{"app-viagens", "org-segunda", "Business travel.", std::nullopt, std::nullopt},
 };
 
 struct NewApplication {
     std::string_view id, organization_id, code, name, description;
     std::optional<std::string_view> category_id;
-    std::string_view status, version_selection;
+    ApplicationStatus status;
+    VersionSelection version_selection;
     std::optional<std::string_view> template_id;
+    std::optional<std::string_view> drawing;  // the payload of the template it was made from
+    std::vector<std::string> maintainer_ids;
 };
 
 const std::array k_new_applications{
-    NewApplication{"app-patrimonio", "org-demo", "patrimonio", "Patrimônio",
+    NewApplication{"app-patrimonio",
+                   "org-demo",
+                   "patrimonio",
+                   "Patrimônio",
                    "Baixa e transferência de bens; publicação retirada para revisão.",
-                   "cat-demo-compras", "unpublished", "default", std::nullopt},
-    NewApplication{"app-treinamentos", "org-demo", "treinamentos", "Treinamentos",
-                   "Inscrição em treinamentos; quem solicita escolhe a versão.", "cat-demo-pessoas",
-                   "published", "explicit", std::nullopt},
-    NewApplication{"app-auditoria", "org-demo", "auditoria", "Auditoria interna",
-                   "Pedidos de auditoria, abertos só por quem audita.", "cat-demo-financeiro",
-                   "published", "default", std::nullopt},
-    NewApplication{"app-admissao", "org-demo", "admissao", "Admissão",
-                   "Admissão de pessoas, criada a partir de um template.", "cat-demo-pessoas",
-                   "draft", "default", "tpl-demo-aprovacao"},
+                   "cat-demo-compras",
+                   ApplicationStatus::unpublished,
+                   VersionSelection::default_version,
+                   std::nullopt,
+                   std::nullopt,
+                   {}},
+    NewApplication{"app-treinamentos",
+                   "org-demo",
+                   "treinamentos",
+                   "Treinamentos",
+                   "Inscrição em treinamentos; quem solicita escolhe a versão.",
+                   "cat-demo-pessoas",
+                   ApplicationStatus::published,
+                   VersionSelection::explicit_choice,
+                   std::nullopt,
+                   std::nullopt,
+                   {"usr-bruno", "usr-ana"}},
+    NewApplication{"app-auditoria",
+                   "org-demo",
+                   "auditoria",
+                   "Auditoria interna",
+                   "Pedidos de auditoria, abertos só por quem audita.",
+                   "cat-demo-financeiro",
+                   ApplicationStatus::published,
+                   VersionSelection::default_version,
+                   std::nullopt,
+                   std::nullopt,
+                   {}},
+    NewApplication{"app-admissao",
+                   "org-demo",
+                   "admissao",
+                   "Admissão",
+                   "Admissão de pessoas, criada a partir de um template.",
+                   "cat-demo-pessoas",
+                   ApplicationStatus::draft,
+                   VersionSelection::default_version,
+                   "tpl-demo-aprovacao",
+                   k_approval_payload,
+                   {"usr-bruno"}},
     // The same code as Organização Demo's: codes are unique per organisation only.
-    NewApplication{"app-auditoria-segunda", "org-segunda", "auditoria", "Audit",
-                   "Internal audit requests.", "cat-segunda-juridico", "draft", "default",
-                   std::nullopt},
+    NewApplication{"app-auditoria-segunda",
+                   "org-segunda",
+                   "auditoria",
+                   "Audit",
+                   "Internal audit requests.",
+                   "cat-segunda-juridico",
+                   ApplicationStatus::draft,
+                   VersionSelection::default_version,
+                   std::nullopt,
+                   std::nullopt,
+                   {}},
 };
 
 struct NewVersion {
     std::string_view id, application_id, organization_id;
     int number;
-    std::string_view status;
+    VersionStatus status;
     bool is_default;
     std::string_view description;
-    // "all", or type:id
-    std::string_view audience;
+    Audience audience;
 };
 
+const Audience k_everyone{};
+
 const std::array k_new_versions{
-    NewVersion{"ver-patrimonio-1", "app-patrimonio", "org-demo", 1, "published", true,
-               "Versão inicial", "all"},
-    NewVersion{"ver-treinamentos-1", "app-treinamentos", "org-demo", 1, "published", false,
-               "Versão inicial", "all"},
-    NewVersion{"ver-treinamentos-2", "app-treinamentos", "org-demo", 2, "published", true,
-               "Turmas do financeiro", "team:team-demo-financeiro"},
-    NewVersion{"ver-treinamentos-3", "app-treinamentos", "org-demo", 3, "unpublished", false,
-               "Turma piloto", "all"},
-    NewVersion{"ver-auditoria-1", "app-auditoria", "org-demo", 1, "published", true,
-               "Versão inicial", "role:role-demo-auditores"},
+    NewVersion{"ver-patrimonio-1", "app-patrimonio", "org-demo", 1, VersionStatus::published, true,
+               "Versão inicial", k_everyone},
+    NewVersion{"ver-treinamentos-1", "app-treinamentos", "org-demo", 1, VersionStatus::published,
+               false, "Versão inicial", k_everyone},
+    NewVersion{"ver-treinamentos-2", "app-treinamentos", "org-demo", 2, VersionStatus::published,
+               true, "Turmas do financeiro", Audience{AudienceType::team, "team-demo-financeiro"}},
+    NewVersion{"ver-treinamentos-3", "app-treinamentos", "org-demo", 3, VersionStatus::unpublished,
+               false, "Turma piloto", k_everyone},
+    NewVersion{"ver-auditoria-1", "app-auditoria", "org-demo", 1, VersionStatus::published, true,
+               "Versão inicial", Audience{AudienceType::role, "role-demo-auditores"}},
 };
 
 struct Template {
-    std::string_view id, organization_id, name, description, kind;
+    std::string_view id, organization_id, name, description;
+    TemplateKind kind;
     bool active;
     std::optional<std::string_view> payload;
     std::optional<std::string_view> application_id, version_id;
@@ -169,231 +232,208 @@ struct Template {
 
 const std::array k_templates{
     Template{"tpl-demo-aprovacao", "org-demo", "Aprovação simples",
-             "Um pedido com título e valor e uma etapa de aprovação.", "application", true,
-             k_approval_payload, std::nullopt, std::nullopt},
+             "Um pedido com título e valor e uma etapa de aprovação.", TemplateKind::application,
+             true, k_approval_payload, std::nullopt, std::nullopt},
     Template{"tpl-demo-integracao", "org-demo", "Consulta a sistema externo",
-             "Consulta um cadastro externo e encaminha a decisão.", "application", true,
+             "Consulta um cadastro externo e encaminha a decisão.", TemplateKind::application, true,
              k_integration_payload, std::nullopt, std::nullopt},
     Template{"tpl-demo-contato", "org-demo", "Formulário de contato", "Nome, e-mail e mensagem.",
-             "form", true, k_contact_payload, std::nullopt, std::nullopt},
+             TemplateKind::form, true, k_contact_payload, std::nullopt, std::nullopt},
     Template{"tpl-demo-compras", "org-demo", "Compras (modelo)", "Desenho do aplicativo Compras.",
-             "application", true, std::nullopt, "app-compras", "ver-compras-1"},
+             TemplateKind::application, true, std::nullopt, "app-compras", "ver-compras-1"},
     Template{"tpl-demo-antigo", "org-demo", "Modelo antigo", "Substituído pela aprovação simples.",
-             "application", false, k_approval_payload, std::nullopt, std::nullopt},
+             TemplateKind::application, false, k_approval_payload, std::nullopt, std::nullopt},
     Template{"tpl-segunda-contratos", "org-segunda", "Contract review",
-             "Review of supplier contracts.", "application", true, k_approval_payload, std::nullopt,
-             std::nullopt},
+             "Review of supplier contracts.", TemplateKind::application, true, k_approval_payload,
+             std::nullopt, std::nullopt},
 };
 
-bool exists(db::Connection& connection, std::string_view sql, std::string_view id) {
-    db::Statement query = connection.prepare(sql);
-    query.bind(id);
-    query.step();
-    return query.integer(0) != 0;
+std::optional<std::string> text_of(std::optional<std::string_view> value) {
+    return value ? std::optional{std::string{*value}} : std::nullopt;
 }
 
-void add_audience(db::Connection& connection, std::string_view version_id,
-                  std::string_view audience) {
-    std::optional<std::string> type;
-    std::optional<std::string> subject;
-    if (audience == "all") {
-        type = "all";
-    } else {
-        const std::size_t colon = audience.find(':');
-        type = std::string{audience.substr(0, colon)};
-        subject = std::string{audience.substr(colon + 1)};
-    }
-    connection
-        .prepare(
-            "INSERT INTO version_audiences (version_id, position, type, subject_id)"
-            " VALUES (?1, 0, ?2, ?3)")
-        .bind(version_id, type, subject)
-        .run();
+void add_lucas(db::Connection& connection, const auth::PasswordHasher& hasher,
+               std::string_view password, const std::string& now) {
+    identity::IdentityRepository identity(connection);
+    identity.insert_user(identity::UserRow{"usr-lucas", "lucas.ferias",
+                                           "lucas.ferias@demo.varnel.dev", "Lucas Férias",
+                                           hasher.hash(password), true, false, now});
+    identity.insert_membership(
+        identity::MembershipRow{"usr-lucas", "org-demo", auth::MembershipRole::member, now});
+    admin::people::PeopleRepository people(connection);
+    people.insert_access_group(admin::people::AccessGroupRecord{
+        "grp-demo-solicitantes-ferias", "org-demo", "Solicitantes de Férias",
+        "Pedem férias e nada mais.", true});
+    people.add_group_member("grp-demo-solicitantes-ferias", "usr-lucas");
+    people.add_group_grant(admin::people::GrantRecord{"grp-demo-solicitantes-ferias",
+                                                      auth::Operation::request, auth::Effect::allow,
+                                                      "app-ferias"});
 }
 
-void insert_rows(db::Connection& connection, std::string_view table, std::span<const Row> rows,
-                 const std::string& now) {
-    const std::string sql = std::string{"INSERT INTO "} + std::string{table} +
-                            " (id, organization_id, name, active, created_at) VALUES (?1, ?2, ?3,"
-                            " ?4, ?5)";
-    for (const Row& row : rows) {
-        connection.prepare(sql).bind(row.id, row.organization_id, row.name, row.active, now).run();
+void add_teams_and_roles(db::Connection& connection, const std::string& now) {
+    admin::people::PeopleRepository people(connection);
+    for (const Row& t : k_teams) {
+        people.insert_team(admin::people::TeamRecord{std::string{t.id},
+                                                     std::string{t.organization_id},
+                                                     std::string{t.name}, "", t.active, now});
     }
+    for (const Row& r : k_roles) {
+        people.insert_role(admin::people::RoleRecord{std::string{r.id},
+                                                     std::string{r.organization_id},
+                                                     std::string{r.name}, "", r.active, now});
+    }
+    for (const Member& m : k_team_members) {
+        people.add_team_member(m.group_id, m.user_id);
+    }
+    for (const Member& m : k_role_members) {
+        people.add_role_member(m.group_id, m.user_id);
+    }
+}
+
+void describe_existing_applications(db::Connection& connection, const std::string& now) {
+    modelling::applications::ApplicationRepository applications(connection);
+    for (const Existing& e : k_existing) {
+        std::optional<modelling::applications::ApplicationRow> row =
+            applications.find(e.organization_id, e.id);
+        if (!row) {
+            continue;
+        }
+        row->description = e.description;
+        row->category_id = text_of(e.category_id);
+        row->updated_at = now;
+        applications.update(*row);
+        if (e.maintainer_id) {
+            applications.replace_maintainers(e.id, {std::string{*e.maintainer_id}});
+        }
+    }
+}
+
+// A document saved once, at the time the demo is seeded.
+modelling::versions::StoredDocuments documents(std::string form, std::string flow,
+                                               const std::string& now) {
+    modelling::versions::StoredDocuments saved;
+    saved.form_json = std::move(form);
+    saved.form_revision = 1;
+    saved.form_updated_at = now;
+    saved.flow_json = std::move(flow);
+    saved.flow_revision = 1;
+    return saved;
+}
+
+// What an application made from the template still needs before it can be published, as the
+// service making one lists it.
+std::string pending_configuration(std::string_view payload) {
+    const json drawing = json::parse(payload);
+    return logic::catalog::pending_configuration(drawing["flow"], drawing["form"]).dump();
+}
+
+// Versions are written as they stand; then, as a publication does, one published version of
+// each application becomes its default.
+void add_new_applications(db::Connection& connection, const std::string& now) {
+    namespace applications = modelling::applications;
+    namespace versions = modelling::versions;
+    applications::ApplicationRepository application_repository(connection);
+    for (const NewApplication& a : k_new_applications) {
+        applications::ApplicationRow row;
+        row.id = a.id;
+        row.organization_id = a.organization_id;
+        row.code = a.code;
+        row.name = a.name;
+        row.description = a.description;
+        row.category_id = text_of(a.category_id);
+        row.status = a.status;
+        row.version_selection = a.version_selection;
+        if (a.drawing) {
+            row.pending_config_json = pending_configuration(*a.drawing);
+        }
+        row.template_id = text_of(a.template_id);
+        row.created_at = now;
+        row.updated_at = now;
+        application_repository.insert(row);
+        if (!a.maintainer_ids.empty()) {
+            application_repository.replace_maintainers(a.id, a.maintainer_ids);
+        }
+    }
+    versions::VersionRepository version_repository(connection);
+    modelling::publishing::PublishingRepository publishing(connection);
+    const std::string form = json::parse(k_simple_form).dump();
+    const std::string flow = json::parse(k_simple_flow).dump();
+    for (const NewVersion& v : k_new_versions) {
+        versions::NewVersion version;
+        version.id = v.id;
+        version.application_id = v.application_id;
+        version.organization_id = v.organization_id;
+        version.number = v.number;
+        version.status = v.status;
+        version.change_description = v.description;
+        version.created_by = "usr-bruno";
+        version.created_at = now;
+        if (v.status != VersionStatus::draft) {
+            version.published_at = now;
+            version.published_by = "usr-bruno";
+        }
+        version.documents = documents(form, flow, now);
+        version_repository.insert(version);
+        publishing.replace_audiences(v.id, {v.audience});
+    }
+    for (const NewVersion& v : k_new_versions) {
+        if (v.is_default) {
+            versions::settle_default_version(connection, v.application_id, std::string{v.id});
+        }
+    }
+}
+
+void add_templates(db::Connection& connection, const std::string& now) {
+    modelling::templates::TemplateRepository templates(connection);
+    for (const Template& t : k_templates) {
+        templates.insert(modelling::templates::TemplateRecord{
+            std::string{t.id}, std::string{t.organization_id}, std::string{t.name},
+            std::string{t.description}, t.kind, t.active, text_of(t.application_id),
+            text_of(t.version_id),
+            t.payload ? std::optional{json::parse(*t.payload).dump()} : std::nullopt, now});
+    }
+}
+
+// Admissão was made from the approval template: its draft holds that drawing.
+void draw_admission(db::Connection& connection, const std::string& now) {
+    const json approval = json::parse(k_approval_payload);
+    modelling::versions::NewVersion version;
+    version.id = "ver-admissao-1";
+    version.application_id = "app-admissao";
+    version.organization_id = "org-demo";
+    version.change_description = "Criada a partir do template Aprovação simples";
+    version.created_by = "usr-bruno";
+    version.created_at = now;
+    version.documents = documents(approval["form"].dump(), approval["flow"].dump(), now);
+    modelling::versions::VersionRepository(connection).insert(version);
+    modelling::publishing::PublishingRepository(connection)
+        .replace_audiences("ver-admissao-1", {k_everyone});
 }
 
 }  // namespace
 
 void seed_demo_catalog(db::Connection& connection, const auth::PasswordHasher& hasher,
                        std::string_view password, db::Clock::time_point now_time) {
-    if (!exists(connection, "SELECT EXISTS (SELECT 1 FROM organizations WHERE id = ?1)",
-                "org-demo") ||
-        exists(connection, "SELECT EXISTS (SELECT 1 FROM categories WHERE id = ?1)",
-               k_categories.front().id)) {
+    modelling::categories::CategoryRepository categories(connection);
+    if (!identity::IdentityRepository(connection).find_organization("org-demo") ||
+        categories.find("org-demo", k_categories.front().id)) {
         return;
     }
     // No transaction of its own: it runs inside the seed's, or alone in tests.
     const std::string now = db::time_text(now_time);
 
     // Lucas may request Férias and nothing else.
-    connection
-        .prepare(
-            "INSERT INTO users (id, login, email, name, password_hash, status, platform_admin,"
-            " created_at) VALUES ('usr-lucas', 'lucas.ferias', 'lucas.ferias@demo.varnel.dev',"
-            " 'Lucas Férias', ?1, 'active', 0, ?2)")
-        .bind(hasher.hash(password), now)
-        .run();
-    connection
-        .prepare(
-            "INSERT INTO memberships (user_id, organization_id, role, created_at)"
-            " VALUES ('usr-lucas', 'org-demo', 'member', ?1)")
-        .bind(now)
-        .run();
-    connection
-        .prepare(
-            "INSERT INTO access_groups (id, organization_id, name, description) VALUES"
-            " ('grp-demo-solicitantes-ferias', 'org-demo', 'Solicitantes de Férias',"
-            " 'Pedem férias e nada mais.')")
-        .run();
-    connection
-        .prepare(
-            "INSERT INTO access_group_members (group_id, user_id)"
-            " VALUES ('grp-demo-solicitantes-ferias', 'usr-lucas')")
-        .run();
-    connection
-        .prepare(
-            "INSERT INTO access_group_grants (group_id, operation, scope, application_id, effect)"
-            " VALUES ('grp-demo-solicitantes-ferias', 'request', 'application', 'app-ferias',"
-            " 'allow')")
-        .run();
-
-    insert_rows(connection, "teams", k_teams, now);
-    insert_rows(connection, "roles", k_roles, now);
-    for (const Member& m : k_team_members) {
-        connection.prepare("INSERT INTO team_members (team_id, user_id) VALUES (?1, ?2)")
-            .bind(m.group_id, m.user_id)
-            .run();
-    }
-    for (const Member& m : k_role_members) {
-        connection.prepare("INSERT INTO role_members (role_id, user_id) VALUES (?1, ?2)")
-            .bind(m.group_id, m.user_id)
-            .run();
-    }
+    add_lucas(connection, hasher, password, now);
+    add_teams_and_roles(connection, now);
     for (const Row& c : k_categories) {
-        connection
-            .prepare(
-                "INSERT INTO categories (id, organization_id, name, active, created_at,"
-                " updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?5)")
-            .bind(c.id, c.organization_id, c.name, c.active, now)
-            .run();
+        categories.insert(
+            modelling::categories::CategoryRow{std::string{c.id}, std::string{c.organization_id},
+                                               std::string{c.name}, c.active, now, now});
     }
-
-    // Whatever application was seeded before codes existed gets one from its id.
-    connection
-        .prepare(
-            "UPDATE applications SET code = substr(id, 5) WHERE code IS NULL AND id LIKE 'app-%'"
-            " AND length(id) BETWEEN 6 AND 68")
-        .run();
-    connection
-        .prepare("UPDATE applications SET created_at = ?1, updated_at = ?1 WHERE created_at = ''")
-        .bind(now)
-        .run();
-    connection
-        .prepare(
-            "UPDATE applications SET status = 'published' WHERE status = 'draft' AND EXISTS"
-            " (SELECT 1 FROM app_versions v WHERE v.application_id = applications.id"
-            " AND v.status = 'published')")
-        .run();
-    for (const Existing& e : k_existing) {
-        connection
-            .prepare("UPDATE applications SET description = ?2, category_id = ?3 WHERE id = ?1")
-            .bind(e.id, e.description, e.category_id)
-            .run();
-        if (e.maintainer_id) {
-            connection
-                .prepare(
-                    "INSERT INTO application_maintainers (application_id, user_id, position)"
-                    " SELECT ?1, ?2, 0 WHERE EXISTS (SELECT 1 FROM applications WHERE id = ?1)")
-                .bind(e.id, *e.maintainer_id)
-                .run();
-        }
-    }
-    // Everyone may start requests on the versions seeded before audiences existed.
-    connection
-        .prepare(
-            "INSERT INTO version_audiences (version_id, position, type, subject_id)"
-            " SELECT id, 0, 'all', NULL FROM app_versions v WHERE NOT EXISTS"
-            " (SELECT 1 FROM version_audiences a WHERE a.version_id = v.id)")
-        .run();
-
-    for (const NewApplication& a : k_new_applications) {
-        connection
-            .prepare(
-                "INSERT INTO applications (id, organization_id, name, code, description,"
-                " category_id, status, version_selection, template_id, created_at, updated_at)"
-                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10)")
-            .bind(a.id, a.organization_id, a.name, a.code, a.description, a.category_id, a.status,
-                  a.version_selection, a.template_id, now)
-            .run();
-    }
-    connection
-        .prepare(
-            "INSERT INTO application_maintainers (application_id, user_id, position) VALUES"
-            " ('app-treinamentos', 'usr-bruno', 0), ('app-treinamentos', 'usr-ana', 1),"
-            " ('app-admissao', 'usr-bruno', 0)")
-        .run();
-    const std::string form = json::parse(k_simple_form).dump();
-    const std::string flow = json::parse(k_simple_flow).dump();
-    for (const NewVersion& v : k_new_versions) {
-        const bool ever_published = v.status != "draft";
-        connection
-            .prepare(
-                "INSERT INTO app_versions (id, application_id, organization_id, number, status,"
-                " change_description, created_by, is_default, created_at, published_at,"
-                " published_by, form_json, form_revision, form_updated_at, flow_json,"
-                " flow_revision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'usr-bruno', ?7, ?8, ?9, ?10,"
-                " ?11, 1, ?8, ?12, 1)")
-            .bind(v.id, v.application_id, v.organization_id, v.number, v.status, v.description,
-                  v.is_default, now, ever_published ? std::optional{now} : std::nullopt,
-                  ever_published ? std::optional<std::string_view>{"usr-bruno"} : std::nullopt,
-                  form, flow)
-            .run();
-        add_audience(connection, v.id, v.audience);
-    }
-
-    for (const Template& t : k_templates) {
-        const std::optional<std::string> payload =
-            t.payload ? std::optional{json::parse(*t.payload).dump()} : std::nullopt;
-        connection
-            .prepare(
-                "INSERT INTO templates (id, organization_id, name, description, kind, active,"
-                " application_id, version_id, payload_json, created_at, updated_at)"
-                " SELECT ?1, ?2, ?3, ?4, ?5, ?6, a.id, v.id, ?9, ?10, ?10 FROM (SELECT 1)"
-                " LEFT JOIN applications a ON a.id = ?7 LEFT JOIN app_versions v ON v.id = ?8")
-            .bind(t.id, t.organization_id, t.name, t.description, t.kind, t.active,
-                  t.application_id, t.version_id, payload, now)
-            .run();
-    }
-
-    // Admissão was made from the approval template: its draft holds that drawing and still needs
-    // someone responsible for the approval.
-    const json approval = json::parse(k_approval_payload);
-    const json pending =
-        json::array({json{{"type", "responsible"},
-                          {"elementId", "aprovar"},
-                          {"message", "A tarefa humana “Aprovar” não tem responsável."}}});
-    connection.prepare("UPDATE applications SET pending_config_json = ?1 WHERE id = 'app-admissao'")
-        .bind(pending.dump())
-        .run();
-    connection
-        .prepare(
-            "INSERT INTO app_versions (id, application_id, organization_id, number, status,"
-            " change_description, created_by, is_default, created_at, form_json, form_revision,"
-            " form_updated_at, flow_json, flow_revision) VALUES ('ver-admissao-1', 'app-admissao',"
-            " 'org-demo', 1, 'draft', 'Criada a partir do template Aprovação simples',"
-            " 'usr-bruno', 0, ?1, ?2, 1, ?1, ?3, 1)")
-        .bind(now, approval["form"].dump(), approval["flow"].dump())
-        .run();
-    add_audience(connection, "ver-admissao-1", "all");
+    describe_existing_applications(connection, now);
+    add_new_applications(connection, now);
+    add_templates(connection, now);
+    draw_admission(connection, now);
 }
 
 }  // namespace seed

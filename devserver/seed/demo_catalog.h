@@ -8,12 +8,11 @@
 
 namespace seed {
 
-// Adds to the demo organisations what the modelling and catalogue screens show: codes,
-// descriptions, categories and maintainers of the seeded applications, audiences of their
-// versions, more applications in every state (draft from a template, published with explicit
-// version choice, withdrawn, reaching only a role), categories, templates, teams, roles and the
-// person "lucas.ferias", who may request only Férias. Run it after the organisations, people,
-// applications and versions exist (after seed_demo_flows when both run). Touches nothing when
+// Adds to the demo organisations what the modelling and catalogue screens show: descriptions,
+// categories and maintainers of the seeded applications, more applications in every state (draft
+// from a template, published with explicit version choice, withdrawn, reaching only a role),
+// categories, templates, teams, roles and the person "lucas.ferias", who may request only Férias.
+// Run it after the organisations, people, applications and versions exist. Touches nothing when
 // org-demo is missing or the catalogue was seeded already.
 void seed_demo_catalog(db::Connection& connection, const auth::PasswordHasher& hasher,
                        std::string_view password, db::Clock::time_point now);

@@ -1,6 +1,8 @@
 #include "seed/demo_flows.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "db/clock.h"
+#include "identity/identity_repository.h"
+#include "modelling/applications/repository.h"
+#include "modelling/flows/repository.h"
+#include "modelling/publishing/repository.h"
+#include "modelling/versions/repository.h"
 
 namespace seed {
 namespace {
@@ -270,64 +277,92 @@ json large_flow() {
     return json{{"elements", std::move(elements)}, {"connections", std::move(connections)}};
 }
 
-bool exists(db::Connection& connection, std::string_view sql, std::string_view id) {
-    db::Statement query = connection.prepare(sql);
-    query.bind(id);
-    query.step();
-    return query.integer(0) != 0;
-}
-
 // The same on every run, so a process that seeds many databases (the tests) builds it once.
 const std::string& large_flow_text() {
     static const std::string text = large_flow().dump();
     return text;
 }
 
+constexpr std::array<std::string_view, 2> k_organizations{"org-demo", "org-segunda"};
+
+// Every version of the organisation whose flow was never drawn gets the demo flow.
+void draw_empty_flows(db::Connection& connection, std::string_view organization_id) {
+    namespace applications = modelling::applications;
+    namespace versions = modelling::versions;
+    applications::ApplicationRepository application_repository(connection);
+    versions::VersionRepository version_repository(connection);
+    modelling::flows::FlowRepository flows(connection);
+    applications::ApplicationFilters filters;
+    filters.organization_id = organization_id;
+    const std::int64_t count = application_repository.count(filters);
+    for (const applications::ApplicationRecord& application :
+         application_repository.list(filters, http::PageWindow{1, count, 0})) {
+        versions::VersionFilter filter;
+        filter.organization_id = organization_id;
+        filter.application_id = application.row.id;
+        for (const versions::VersionRow& version :
+             version_repository.list(filter, version_repository.count(filter), 0)) {
+            const std::optional<modelling::flows::FlowRow> flow =
+                flows.find(organization_id, version.id);
+            if (flow && flow->revision == 0 && flow->document.empty()) {
+                flows.update(
+                    organization_id,
+                    modelling::flows::FlowRow{version.id, demo_flow(people_of(organization_id)), 1},
+                    0);
+            }
+        }
+    }
+}
+
 void add_large_application(db::Connection& connection) {
-    if (!exists(connection, "SELECT EXISTS (SELECT 1 FROM organizations WHERE id = ?1)",
-                "org-demo") ||
-        exists(connection, "SELECT EXISTS (SELECT 1 FROM applications WHERE id = ?1)",
-               "app-grande")) {
+    namespace versions = modelling::versions;
+    identity::IdentityRepository identity(connection);
+    modelling::applications::ApplicationRepository applications(connection);
+    if (!identity.find_organization("org-demo") || applications.find("org-demo", "app-grande")) {
         return;
     }
-    connection.prepare("INSERT INTO applications (id, organization_id, name) VALUES (?1, ?2, ?3)")
-        .bind("app-grande", "org-demo", "Fluxo grande (demonstração)")
-        .run();
     // The form and the creation time of the other demo versions, when they exist.
-    connection
-        .prepare(
-            "INSERT INTO app_versions (id, application_id, organization_id, number, status,"
-            " change_description, based_on_version_id, created_by, is_default, created_at,"
-            " published_at, form_json, form_revision, flow_json, flow_revision)"
-            " VALUES (?1, ?2, ?3, 1, 'draft', ?4, NULL,"
-            " (SELECT id FROM users WHERE id = 'usr-bruno'), 0,"
-            " COALESCE((SELECT created_at FROM app_versions WHERE id = 'ver-compras-1'), ?5), NULL,"
-            " COALESCE((SELECT form_json FROM app_versions WHERE id = 'ver-compras-1'),"
-            " '{\"fields\":[],\"groups\":[]}'),"
-            " COALESCE((SELECT form_revision FROM app_versions WHERE id = 'ver-compras-1'), 0),"
-            " ?6, 1)")
-        .bind("ver-grande-1", "app-grande", "org-demo", "Fluxo de 10.000 elementos gerado",
-              db::now_text(), large_flow_text())
-        .run();
+    versions::VersionRepository repository(connection);
+    const std::optional<versions::VersionRow> model = repository.find("org-demo", "ver-compras-1");
+    const std::string created_at = model ? model->created_at : db::now_text();
+    versions::StoredDocuments documents;
+    if (const std::optional<versions::StoredDocuments> copied =
+            repository.stored_documents("org-demo", "app-compras", "ver-compras-1")) {
+        documents.form_json = copied->form_json;
+        documents.form_revision = copied->form_revision;
+    }
+    documents.flow_json = large_flow_text();
+    documents.flow_revision = 1;
+
+    modelling::applications::ApplicationRow application;
+    application.id = "app-grande";
+    application.organization_id = "org-demo";
+    application.code = "grande";
+    application.name = "Fluxo grande (demonstração)";
+    application.created_at = created_at;
+    application.updated_at = created_at;
+    applications.insert(application);
+
+    versions::NewVersion version;
+    version.id = "ver-grande-1";
+    version.application_id = "app-grande";
+    version.organization_id = "org-demo";
+    version.change_description = "Fluxo de 10.000 elementos gerado";
+    if (identity.find_user("usr-bruno")) {
+        version.created_by = "usr-bruno";
+    }
+    version.created_at = created_at;
+    version.documents = std::move(documents);
+    repository.insert(version);
+    modelling::publishing::PublishingRepository(connection)
+        .replace_audiences("ver-grande-1", {logic::catalog::Audience{}});
 }
 
 }  // namespace
 
 void seed_demo_flows(db::Connection& connection) {
-    std::vector<std::pair<std::string, std::string>> versions;  // id, organisation
-    {
-        db::Statement query = connection.prepare(
-            "SELECT id, organization_id FROM app_versions WHERE flow_json = '{}'"
-            " AND flow_revision = 0 ORDER BY id");
-        while (query.step()) {
-            versions.emplace_back(query.text(0), query.text(1));
-        }
-    }
-    for (const auto& [id, organization_id] : versions) {
-        connection
-            .prepare("UPDATE app_versions SET flow_json = ?2, flow_revision = 1 WHERE id = ?1")
-            .bind(id, demo_flow(people_of(organization_id)).dump())
-            .run();
+    for (const std::string_view organization_id : k_organizations) {
+        draw_empty_flows(connection, organization_id);
     }
     add_large_application(connection);
 }

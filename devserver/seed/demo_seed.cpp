@@ -5,17 +5,28 @@
 
 #include <nlohmann/json.hpp>
 
+#include "admin/people/repository.h"
 #include "auth/crypto.h"
 #include "auth/totp.h"
 #include "db/clock.h"
+#include "identity/identity_repository.h"
 #include "identity/links.h"
 #include "identity/security_repository.h"
+#include "modelling/applications/repository.h"
+#include "modelling/publishing/repository.h"
+#include "modelling/versions/access.h"
+#include "modelling/versions/repository.h"
 #include "options.h"
+#include "requests/notifications/repository.h"
 #include "seed/demo_catalog.h"
 #include "seed/demo_flows.h"
 
 namespace seed {
 namespace {
+
+using auth::Effect;
+using auth::MembershipRole;
+using auth::Operation;
 
 struct Organization {
     std::string_view id, code, name, status;
@@ -113,15 +124,21 @@ constexpr std::array k_people{
 };
 
 struct Membership {
-    std::string_view user_id, organization_id, role;
+    std::string_view user_id, organization_id;
+    MembershipRole role;
 };
 
 constexpr std::array k_memberships{
-    Membership{"usr-ana", "org-demo", "admin"},     Membership{"usr-bruno", "org-demo", "member"},
-    Membership{"usr-carla", "org-demo", "member"},  Membership{"usr-diego", "org-demo", "member"},
-    Membership{"usr-elisa", "org-demo", "member"},  Membership{"usr-fabio", "org-demo", "member"},
-    Membership{"usr-gabi", "org-demo", "member"},   Membership{"usr-gabi", "org-segunda", "member"},
-    Membership{"usr-helena", "org-demo", "member"}, Membership{"usr-joana", "org-segunda", "admin"},
+    Membership{"usr-ana", "org-demo", MembershipRole::admin},
+    Membership{"usr-bruno", "org-demo", MembershipRole::member},
+    Membership{"usr-carla", "org-demo", MembershipRole::member},
+    Membership{"usr-diego", "org-demo", MembershipRole::member},
+    Membership{"usr-elisa", "org-demo", MembershipRole::member},
+    Membership{"usr-fabio", "org-demo", MembershipRole::member},
+    Membership{"usr-gabi", "org-demo", MembershipRole::member},
+    Membership{"usr-gabi", "org-segunda", MembershipRole::member},
+    Membership{"usr-helena", "org-demo", MembershipRole::member},
+    Membership{"usr-joana", "org-segunda", MembershipRole::admin},
 };
 
 struct AccessGroup {
@@ -154,21 +171,22 @@ constexpr std::array k_group_members{
 };
 
 struct GroupGrant {
-    std::string_view group_id, operation;
+    std::string_view group_id;
+    Operation operation;
     std::optional<std::string_view> application_id;  // none: the whole organisation
-    std::string_view effect;
+    Effect effect;
 };
 
 const std::array k_grants{
-    GroupGrant{"grp-demo-modelagem", "model", std::nullopt, "allow"},
-    GroupGrant{"grp-demo-modelagem", "publish", std::nullopt, "allow"},
-    GroupGrant{"grp-demo-execucao", "execute", std::nullopt, "allow"},
-    GroupGrant{"grp-demo-solicitantes", "request", std::nullopt, "allow"},
-    GroupGrant{"grp-demo-monitoria-compras", "monitor", "app-compras", "allow"},
+    GroupGrant{"grp-demo-modelagem", Operation::model, std::nullopt, Effect::allow},
+    GroupGrant{"grp-demo-modelagem", Operation::publish, std::nullopt, Effect::allow},
+    GroupGrant{"grp-demo-execucao", Operation::execute, std::nullopt, Effect::allow},
+    GroupGrant{"grp-demo-solicitantes", Operation::request, std::nullopt, Effect::allow},
+    GroupGrant{"grp-demo-monitoria-compras", Operation::monitor, "app-compras", Effect::allow},
     // Elisa is in both of the next two groups: the deny wins.
-    GroupGrant{"grp-demo-relatorios", "reports", std::nullopt, "allow"},
-    GroupGrant{"grp-demo-sem-relatorios", "reports", std::nullopt, "deny"},
-    GroupGrant{"grp-segunda-execucao", "execute", std::nullopt, "allow"},
+    GroupGrant{"grp-demo-relatorios", Operation::reports, std::nullopt, Effect::allow},
+    GroupGrant{"grp-demo-sem-relatorios", Operation::reports, std::nullopt, Effect::deny},
+    GroupGrant{"grp-segunda-execucao", Operation::execute, std::nullopt, Effect::allow},
 };
 
 struct Notification {
@@ -222,13 +240,13 @@ constexpr std::array k_descriptions{
 
 struct Policy {
     std::string_view organization_id;
-    int min_length;
-    bool upper, lower, digit, symbol;
+    auth::PasswordPolicy rules;
 };
 
+// Minimum length, then whether upper case, lower case, a digit and a symbol are required.
 constexpr std::array k_policies{
-    Policy{"org-demo", 8, false, true, true, false},
-    Policy{"org-segunda", 12, true, true, true, true},
+    Policy{"org-demo", {8, false, true, true, false}},
+    Policy{"org-segunda", {12, true, true, true, true}},
 };
 
 constexpr std::string_view k_demo_domain = "demo.varnel.dev";
@@ -238,136 +256,142 @@ std::string email_of(std::string_view login) {
     return std::string{login} + "@demo.varnel.dev";
 }
 
+void add_people(db::Connection& connection, const auth::PasswordHasher& hasher,
+                std::string_view password, const std::string& now) {
+    identity::IdentityRepository identity(connection);
+    for (const Person& p : k_people) {
+        identity.insert_user(identity::UserRow{
+            std::string{p.id}, std::string{p.login}, email_of(p.login), std::string{p.name},
+            hasher.hash(password), p.status == Status::active, p.platform == Platform::admin, now});
+    }
+    for (const Membership& m : k_memberships) {
+        identity.insert_membership(identity::MembershipRow{
+            std::string{m.user_id}, std::string{m.organization_id}, m.role, now});
+    }
+}
+
+// Each application: version 1 published (the default) and version 2 a draft made from it, both
+// open to everyone; publishing takes the application out of its draft state.
+void add_application(db::Connection& connection, const Application& a, const std::string& now) {
+    namespace versions = modelling::versions;
+    const std::string code{a.id.substr(4)};
+    modelling::applications::ApplicationRow row;
+    row.id = a.id;
+    row.organization_id = a.organization_id;
+    row.code = code;
+    row.name = a.name;
+    row.created_at = now;
+    row.updated_at = now;
+    modelling::applications::ApplicationRepository(connection).insert(row);
+
+    versions::NewVersion first;
+    first.id = "ver-" + code + "-1";
+    first.application_id = a.id;
+    first.organization_id = a.organization_id;
+    first.created_by = a.organization_id == "org-demo" ? "usr-bruno" : "usr-joana";
+    first.created_at = now;
+    first.documents.form_json = nlohmann::json::parse(a.form).dump();
+    first.documents.form_revision = 1;
+    first.documents.fill_rules_json = nlohmann::json::parse(a.fill_rules).dump();
+    first.documents.fill_rules_updated_at = now;
+    // The draft was made from the first version: the same author, time and documents.
+    versions::NewVersion second = first;
+    first.number = 1;
+    first.status = versions::VersionStatus::published;
+    first.change_description = "Versão inicial";
+    first.published_at = now;
+    second.id = "ver-" + code + "-2";
+    second.number = 2;
+    second.change_description = "Ajustes do formulário";
+    second.based_on_version_id = first.id;
+
+    versions::VersionRepository repository(connection);
+    modelling::publishing::PublishingRepository publishing(connection);
+    for (const versions::NewVersion& version : {first, second}) {
+        repository.insert(version);
+        publishing.replace_audiences(version.id, {logic::catalog::Audience{}});
+    }
+    versions::settle_default_version(connection, a.id, first.id);
+    publishing.mark_application_published(a.id, now);
+}
+
+void add_access_groups(db::Connection& connection) {
+    admin::people::PeopleRepository people(connection);
+    for (const AccessGroup& g : k_groups) {
+        admin::people::AccessGroupRecord group;
+        group.id = g.id;
+        group.organization_id = g.organization_id;
+        group.name = g.name;
+        people.insert_access_group(group);
+    }
+    for (const GroupMember& m : k_group_members) {
+        people.add_group_member(m.group_id, m.user_id);
+    }
+    for (const GroupGrant& g : k_grants) {
+        people.add_group_grant(admin::people::GrantRecord{
+            std::string{g.group_id}, g.operation, g.effect,
+            g.application_id ? std::optional{std::string{*g.application_id}} : std::nullopt});
+    }
+}
+
+void add_notifications(db::Connection& connection, const std::string& now) {
+    requests::notifications::NotificationRepository notifications(connection);
+    for (const Notification& n : k_notifications) {
+        notifications.insert(requests::notifications::NotificationRecord{
+            std::string{n.id}, std::string{n.organization_id}, std::string{n.user_id},
+            std::string{n.event}, std::string{n.title}, std::string{n.body}, std::nullopt,
+            std::nullopt, now, n.read ? std::optional{now} : std::nullopt});
+    }
+}
+
+void add_security(db::Connection& connection, const SeedSettings& settings,
+                  const std::string& now) {
+    identity::SecurityRepository security(connection);
+    for (const Policy& p : k_policies) {
+        security.insert_policy(p.organization_id, p.rules);
+    }
+    for (const Organization& o : k_organizations) {
+        security.add_domain(identity::DomainRow{std::string{o.id}, std::string{k_demo_domain}});
+    }
+    security.insert_security_settings(identity::SecuritySettingsRow{"org-segunda", true, {}});
+    // Carla's factor is confirmed with a fixed key, so tests can compute her codes.
+    db::Blob salt(16);
+    auth::random_bytes(salt);
+    security.add_confirmed_two_factor(identity::ConfirmedTwoFactor{
+        "usr-carla", settings.secret_box.seal(settings.demo_totp_key), std::move(salt), now});
+}
+
 }  // namespace
 
 SeedResult seed_if_empty(db::Connection& connection, const auth::PasswordHasher& hasher,
                          const SeedSettings& settings) {
-    const std::string_view password = settings.password;
     db::Transaction transaction(connection);
-    db::Statement existing = connection.prepare("SELECT EXISTS (SELECT 1 FROM organizations)");
-    existing.step();
-    if (existing.integer(0) != 0) {
+    identity::IdentityRepository identity(connection);
+    if (identity.has_organizations()) {
         return {};
     }
     const std::string now = db::time_text(settings.now);
     for (const Organization& o : k_organizations) {
-        connection
-            .prepare(
-                "INSERT INTO organizations (id, code, name, status, timezone, locale, date_format,"
-                " time_format, number_format, currency, created_at)"
-                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")
-            .bind(o.id, o.code, o.name, o.status, o.timezone, o.locale, o.date_format,
-                  o.time_format, o.number_format, o.currency, now)
-            .run();
+        identity.insert_organization(identity::OrganizationRow{
+            std::string{o.id}, std::string{o.code}, std::string{o.name}, std::string{o.status},
+            std::string{o.timezone}, std::string{o.locale}, std::string{o.date_format},
+            std::string{o.time_format}, std::string{o.number_format}, std::string{o.currency},
+            now});
     }
+    add_people(connection, hasher, settings.password, now);
     for (const Application& a : k_applications) {
-        connection
-            .prepare("INSERT INTO applications (id, organization_id, name) VALUES (?1, ?2, ?3)")
-            .bind(a.id, a.organization_id, a.name)
-            .run();
+        add_application(connection, a, now);
     }
-    for (const Person& p : k_people) {
-        connection
-            .prepare(
-                "INSERT INTO users (id, login, email, name, password_hash, status, platform_admin,"
-                " created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
-            .bind(p.id, p.login, email_of(p.login), p.name, hasher.hash(password),
-                  p.status == Status::active ? "active" : "inactive", p.platform == Platform::admin,
-                  now)
-            .run();
-    }
-    // Each application: version 1 published (the default) and version 2 a draft made from it.
-    for (const Application& a : k_applications) {
-        const std::string form = nlohmann::json::parse(a.form).dump();
-        const std::string fill_rules = nlohmann::json::parse(a.fill_rules).dump();
-        const std::string first = std::string{"ver-"} + std::string{a.id.substr(4)} + "-1";
-        const std::string second = std::string{"ver-"} + std::string{a.id.substr(4)} + "-2";
-        connection
-            .prepare(
-                "INSERT INTO app_versions (id, application_id, organization_id, number, status,"
-                " change_description, based_on_version_id, created_by, is_default, created_at,"
-                " published_at, form_json, form_revision, flow_json, flow_revision, autofill_json,"
-                " autofill_updated_at)"
-                " VALUES (?1, ?2, ?3, 1, 'published', 'Versão inicial', NULL, ?7, 1, ?4, ?4, ?5,"
-                " 1, '{}', 0, ?8, ?4), (?6, ?2, ?3, 2, 'draft', 'Ajustes do formulário', ?1, ?7, 0,"
-                " ?4, NULL, ?5, 1, '{}', 0, ?8, ?4)")
-            .bind(first, a.id, a.organization_id, now, form, second,
-                  a.organization_id == "org-demo" ? "usr-bruno" : "usr-joana", fill_rules)
-            .run();
-    }
-    for (const Membership& m : k_memberships) {
-        connection
-            .prepare(
-                "INSERT INTO memberships (user_id, organization_id, role, created_at)"
-                " VALUES (?1, ?2, ?3, ?4)")
-            .bind(m.user_id, m.organization_id, m.role, now)
-            .run();
-    }
-    for (const AccessGroup& g : k_groups) {
-        connection
-            .prepare("INSERT INTO access_groups (id, organization_id, name) VALUES (?1, ?2, ?3)")
-            .bind(g.id, g.organization_id, g.name)
-            .run();
-    }
-    for (const GroupMember& m : k_group_members) {
-        connection.prepare("INSERT INTO access_group_members (group_id, user_id) VALUES (?1, ?2)")
-            .bind(m.group_id, m.user_id)
-            .run();
-    }
-    for (const GroupGrant& g : k_grants) {
-        connection
-            .prepare(
-                "INSERT INTO access_group_grants (group_id, operation, scope, application_id,"
-                " effect) VALUES (?1, ?2, ?3, ?4, ?5)")
-            .bind(g.group_id, g.operation, g.application_id ? "application" : "organization",
-                  g.application_id, g.effect)
-            .run();
-    }
-    for (const Notification& n : k_notifications) {
-        connection
-            .prepare(
-                "INSERT INTO notifications (id, organization_id, user_id, event, title, body,"
-                " created_at, read_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
-            .bind(n.id, n.organization_id, n.user_id, n.event, n.title, n.body, now,
-                  n.read ? std::optional<std::string>{now} : std::nullopt)
-            .run();
-    }
-    for (const Policy& p : k_policies) {
-        connection
-            .prepare(
-                "INSERT INTO password_policies (organization_id, min_length, require_upper,"
-                " require_lower, require_digit, require_symbol) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-            .bind(p.organization_id, p.min_length, p.upper, p.lower, p.digit, p.symbol)
-            .run();
-    }
-    for (const Organization& o : k_organizations) {
-        connection
-            .prepare("INSERT INTO organization_domains (organization_id, domain) VALUES (?1, ?2)")
-            .bind(o.id, k_demo_domain)
-            .run();
-    }
-    connection
-        .prepare(
-            "INSERT INTO organization_security (organization_id, require_two_factor)"
-            " VALUES ('org-segunda', 1)")
-        .run();
-    // Carla's factor is confirmed with a fixed key, so tests can compute her codes.
-    db::Blob salt(16);
-    auth::random_bytes(salt);
-    connection
-        .prepare(
-            "INSERT INTO user_two_factor (user_id, sealed_secret, confirmed_at, recovery_salt,"
-            " created_at) VALUES ('usr-carla', ?1, ?2, ?3, ?2)")
-        .bind(settings.secret_box.seal(settings.demo_totp_key), now, salt)
-        .run();
-    connection.prepare("UPDATE users SET two_factor_enabled = 1 WHERE id = 'usr-carla'").run();
+    add_access_groups(connection);
+    add_notifications(connection, now);
+    add_security(connection, settings, now);
     identity::SecurityRepository security(connection);
     SeedResult result{true, {}};
     result.invitations.push_back(SeededInvitation{
         std::string{k_invited_email}, "Organização Demo",
         identity::create_invitation(security, "org-demo", k_invited_email, settings.now)});
     seed_demo_flows(connection);
-    seed_demo_catalog(connection, hasher, password, settings.now);
+    seed_demo_catalog(connection, hasher, settings.password, settings.now);
     transaction.commit();
     return result;
 }

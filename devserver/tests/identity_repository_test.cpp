@@ -22,6 +22,7 @@ using identity::LinkKind;
 using identity::SecurityRepository;
 
 constexpr std::string_view k_now = "2030-01-01T10:00:00Z";
+const std::string k_now_text{k_now};
 
 // Zeta and Beta are active, Casa is suspended. Ana belongs to all three (admin of Beta), Rui
 // (inactive) to Zeta, Zé to Beta and Casa. Zeta has its own rules and requires a second
@@ -172,6 +173,78 @@ TEST_F(IdentityRepositoryTest, NewPeopleAndMembershipsKeepWhatIsThere) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Ana Souza <ana@a.dev>", "Olga Nova <olga@b.dev>",
                                                "Rui Lima <rui@a.dev>", "Zé Dias <ze@b.dev>"}));
+}
+
+TEST_F(IdentityRepositoryTest, InsertedOrganisationsPeopleAndMembershipsReadBack) {
+    db::Connection empty = db::Connection::open(":memory:");
+    db::migrate(empty, db::embedded_migrations());
+    EXPECT_FALSE(IdentityRepository(empty).has_organizations());
+    EXPECT_TRUE(IdentityRepository(m_connection).has_organizations());
+
+    IdentityRepository people(m_connection);
+    people.insert_organization({"org-n", "nova", "Nova", "inactive", "America/New_York", "en-US",
+                                "MM/dd/yyyy", "hh:mm a", "1,234.56", "USD", k_now_text});
+    const auth::OrganizationRecord nova = *people.find_organization_by_code("nova");
+    EXPECT_EQ(std::tuple(nova.id, nova.name, nova.status), std::tuple("org-n", "Nova", "inactive"));
+    db::Statement regional = m_connection.prepare(
+        "SELECT timezone || ' ' || locale || ' ' || date_format || ' ' || time_format || ' ' ||"
+        " number_format || ' ' || currency || ' ' || created_at AS settings"
+        " FROM organizations WHERE id = 'org-n'");
+    ASSERT_TRUE(regional.step());
+    EXPECT_EQ(regional.text("settings"),
+              "America/New_York en-US MM/dd/yyyy hh:mm a 1,234.56 USD 2030-01-01T10:00:00Z");
+
+    struct Case {
+        identity::UserRow user;
+        MembershipRole role;
+    };
+    for (const Case& c :
+         {Case{{"usr-u1", "u1", "u1@b.dev", "Um", "hash-1", true, false, k_now_text},
+               MembershipRole::member},
+          Case{{"usr-u2", "u2", "u2@b.dev", "Dois", "hash-2", false, true, k_now_text},
+               MembershipRole::admin}}) {
+        people.insert_user(c.user);
+        people.insert_membership({c.user.id, "org-b", c.role, k_now_text});
+        const auth::UserRecord found = *people.find_user_by_login(c.user.login);
+        EXPECT_EQ(std::tuple(found.id, found.email, found.name, found.password_hash, found.active,
+                             found.platform_admin, found.two_factor_enabled),
+                  std::tuple(c.user.id, c.user.email, c.user.name, c.user.password_hash,
+                             c.user.active, c.user.platform_admin, false));
+        EXPECT_EQ(people.membership(c.user.id, "org-b")->role, c.role) << c.user.id;
+        EXPECT_EQ(identity::SecurityRepository(m_connection).lock_state(c.user.id).failed_attempts,
+                  0);
+    }
+}
+
+TEST_F(IdentityRepositoryTest, InsertedSecurityRowsReadBack) {
+    SecurityRepository security(m_connection);
+    const PasswordPolicy strict{14, true, true, true, true, 4, 20};
+    security.insert_policy("org-b", strict);
+    EXPECT_EQ(security.policy("org-b"), strict);
+
+    security.insert_security_settings({"org-b", true, 90});
+    IdentityRepository(m_connection)
+        .insert_organization({"org-n", "nova", "Nova", "active", "UTC", "pt-BR", "dd/MM/yyyy",
+                              "HH:mm", "1.234,56", "BRL", k_now_text});
+    security.insert_security_settings({"org-n", false, std::nullopt});
+    EXPECT_TRUE(security.requires_two_factor("org-b"));
+    EXPECT_EQ(security.session_ttl_minutes("org-b"), 90);
+    EXPECT_FALSE(security.requires_two_factor("org-n"));
+    EXPECT_EQ(security.session_ttl_minutes("org-n"), identity::k_default_session_ttl_minutes);
+
+    security.add_domain({"org-b", "beta.dev"});
+    std::vector<std::string> domains = security.accepted_domains("org-b");
+    std::ranges::sort(domains);
+    EXPECT_EQ(domains, (std::vector<std::string>{"b.dev", "beta.dev"}));
+
+    // Confirmed without a code: no time step is used up yet.
+    security.add_confirmed_two_factor({"usr-ze", {1, 2, 3}, {9, 8}, k_now_text});
+    const identity::TwoFactorRecord factor = *security.two_factor("usr-ze");
+    EXPECT_EQ(
+        std::tuple(factor.sealed_secret, factor.recovery_salt, factor.confirmed, factor.last_step),
+        std::tuple(db::Blob{1, 2, 3}, db::Blob{9, 8}, true, std::nullopt));
+    EXPECT_TRUE(IdentityRepository(m_connection).find_user("usr-ze")->two_factor_enabled);
+    EXPECT_FALSE(IdentityRepository(m_connection).find_user("usr-ana")->two_factor_enabled);
 }
 
 TEST_F(IdentityRepositoryTest, FailedAttemptsCountUntilLockedOrCleared) {

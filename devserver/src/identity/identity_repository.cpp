@@ -106,6 +106,44 @@ std::optional<MembershipRecord> IdentityRepository::membership(std::string_view 
     return read_membership(query);
 }
 
+bool IdentityRepository::has_organizations() {
+    db::Statement query =
+        m_connection->prepare("SELECT EXISTS (SELECT 1 FROM organizations) AS found");
+    query.step();
+    return query.flag("found");
+}
+
+void IdentityRepository::insert_organization(const OrganizationRow& row) {
+    m_connection
+        ->prepare(
+            "INSERT INTO organizations (id, code, name, status, timezone, locale, date_format,"
+            " time_format, number_format, currency, created_at)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")
+        .bind(row.id, row.code, row.name, row.status, row.timezone, row.locale, row.date_format,
+              row.time_format, row.number_format, row.currency, row.created_at)
+        .run();
+}
+
+void IdentityRepository::insert_user(const UserRow& row) {
+    m_connection
+        ->prepare(
+            "INSERT INTO users (id, login, email, name, password_hash, status, platform_admin,"
+            " created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+        .bind(row.id, row.login, row.email, row.name, row.password_hash,
+              row.active ? "active" : "inactive", row.platform_admin, row.created_at)
+        .run();
+}
+
+void IdentityRepository::insert_membership(const MembershipRow& row) {
+    m_connection
+        ->prepare(
+            "INSERT INTO memberships (user_id, organization_id, role, created_at)"
+            " VALUES (?1, ?2, ?3, ?4)")
+        .bind(row.user_id, row.organization_id,
+              row.role == MembershipRole::admin ? "admin" : "member", row.created_at)
+        .run();
+}
+
 bool IdentityRepository::login_taken(std::string_view login) {
     db::Statement query =
         m_connection->prepare("SELECT EXISTS (SELECT 1 FROM users WHERE login = ?1) AS taken");

@@ -18,6 +18,40 @@ struct NewUser {
     std::string password_hash;
 };
 
+// One row of `organizations`.
+struct OrganizationRow {
+    std::string id;
+    std::string code;
+    std::string name;
+    std::string status = "active";  // "active", "inactive" or "suspended"
+    std::string timezone;
+    std::string locale;
+    std::string date_format;
+    std::string time_format;
+    std::string number_format;
+    std::string currency;
+    std::string created_at;
+};
+
+// A new row of `users`: no failed attempts, no lock, no second factor yet.
+struct UserRow {
+    std::string id;
+    std::string login;
+    std::string email;
+    std::string name;
+    std::string password_hash;
+    bool active = true;
+    bool platform_admin = false;
+    std::string created_at;
+};
+
+struct MembershipRow {
+    std::string user_id;
+    std::string organization_id;
+    auth::MembershipRole role = auth::MembershipRole::member;
+    std::string created_at;
+};
+
 struct PersonRow {
     std::string email;
     std::string name;
@@ -37,6 +71,11 @@ class IdentityRepository {
     std::vector<auth::MembershipRecord> memberships(std::string_view user_id);
     std::optional<auth::MembershipRecord> membership(std::string_view user_id,
                                                      std::string_view organization_id);
+
+    bool has_organizations();
+    void insert_organization(const OrganizationRow& row);
+    void insert_user(const UserRow& row);
+    void insert_membership(const MembershipRow& row);
 
     bool login_taken(std::string_view login);
     // An active account.

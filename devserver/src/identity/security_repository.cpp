@@ -119,6 +119,34 @@ PasswordPolicy SecurityRepository::policy(std::string_view organization_id) {
     return query.step() ? read_policy(query) : PasswordPolicy{};
 }
 
+void SecurityRepository::insert_policy(std::string_view organization_id,
+                                       const PasswordPolicy& policy) {
+    m_connection
+        ->prepare(
+            "INSERT INTO password_policies (organization_id, min_length, require_upper,"
+            " require_lower, require_digit, require_symbol, max_attempts, lock_minutes)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+        .bind(organization_id, policy.min_length, policy.require_upper, policy.require_lower,
+              policy.require_digit, policy.require_symbol, policy.max_attempts, policy.lock_minutes)
+        .run();
+}
+
+void SecurityRepository::insert_security_settings(const SecuritySettingsRow& row) {
+    m_connection
+        ->prepare(
+            "INSERT INTO organization_security (organization_id, require_two_factor,"
+            " session_ttl_minutes) VALUES (?1, ?2, ?3)")
+        .bind(row.organization_id, row.require_two_factor, row.session_ttl_minutes)
+        .run();
+}
+
+void SecurityRepository::add_domain(const DomainRow& row) {
+    m_connection
+        ->prepare("INSERT INTO organization_domains (organization_id, domain) VALUES (?1, ?2)")
+        .bind(row.organization_id, row.domain)
+        .run();
+}
+
 std::vector<PasswordPolicy> SecurityRepository::member_policies(std::string_view user_id) {
     db::Statement query = m_connection->prepare(
         "SELECT COALESCE(p.min_length, 8) AS min_length,"
@@ -222,6 +250,18 @@ void SecurityRepository::confirm_two_factor(std::string_view user_id, std::int64
         .run();
     m_connection->prepare("UPDATE users SET two_factor_enabled = 1 WHERE id = ?1")
         .bind(user_id)
+        .run();
+}
+
+void SecurityRepository::add_confirmed_two_factor(const ConfirmedTwoFactor& factor) {
+    m_connection
+        ->prepare(
+            "INSERT INTO user_two_factor (user_id, sealed_secret, confirmed_at, recovery_salt,"
+            " created_at) VALUES (?1, ?2, ?3, ?4, ?3)")
+        .bind(factor.user_id, factor.sealed_secret, factor.confirmed_at, factor.recovery_salt)
+        .run();
+    m_connection->prepare("UPDATE users SET two_factor_enabled = 1 WHERE id = ?1")
+        .bind(factor.user_id)
         .run();
 }
 

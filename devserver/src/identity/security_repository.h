@@ -27,6 +27,14 @@ struct TwoFactorRecord {
     db::Blob recovery_salt;
 };
 
+// A second factor enrolled and confirmed at once, outside a sign-in: no code was used yet.
+struct ConfirmedTwoFactor {
+    std::string user_id;
+    db::Blob sealed_secret;
+    db::Blob recovery_salt;
+    std::string confirmed_at;
+};
+
 struct RecoveryCodeRow {
     std::int64_t id;
     db::Blob code_hash;
@@ -47,6 +55,19 @@ struct LinkTokenRecord {
     std::optional<std::string> user_id;          // resets
     std::string expires_at;
     bool used = false;
+};
+
+// An organisation's sign-in settings.
+struct SecuritySettingsRow {
+    std::string organization_id;
+    bool require_two_factor = false;
+    std::optional<int> session_ttl_minutes;  // none: the default
+};
+
+// An e-mail domain the organisation accepts.
+struct DomainRow {
+    std::string organization_id;
+    std::string domain;
 };
 
 struct SsoStateRecord {
@@ -79,6 +100,9 @@ class SecurityRepository {
     void prune_unknown_logins(std::string_view now, std::int64_t max_rows);
 
     auth::PasswordPolicy policy(std::string_view organization_id);
+    void insert_policy(std::string_view organization_id, const auth::PasswordPolicy& policy);
+    void insert_security_settings(const SecuritySettingsRow& row);
+    void add_domain(const DomainRow& row);
     // The policies of the user's active organisations.
     std::vector<auth::PasswordPolicy> member_policies(std::string_view user_id);
     bool requires_two_factor(std::string_view organization_id);
@@ -93,6 +117,8 @@ class SecurityRepository {
     void begin_enrolment(std::string_view user_id, const db::Blob& sealed_secret,
                          const db::Blob& recovery_salt, std::string_view now);
     void confirm_two_factor(std::string_view user_id, std::int64_t step, std::string_view now);
+    // Stores the factor as confirmed and turns it on for the user.
+    void add_confirmed_two_factor(const ConfirmedTwoFactor& factor);
     void set_last_step(std::string_view user_id, std::int64_t step);
     void remove_two_factor(std::string_view user_id);
     void replace_recovery_codes(std::string_view user_id, const std::vector<auth::Sha256>& hashes);
