@@ -385,13 +385,16 @@ TEST_F(RequestStart, TheDraftsFilesGoToTheRequestAndOnlyToItsPeople) {
     ASSERT_EQ(created->status, 201) << created->body;
     const std::string listing = "/api/files?ownerType=request&fieldId=anexos&ownerId=" +
                                 data_of(created)["id"].get<std::string>();
-    for (const std::string& reader : {m_diego, sign_in("carla.executora")}) {
+    // The requester, the task's assignee and an administrator read; a monitor of another
+    // application and an outsider do not.
+    for (const std::string& reader : {m_diego, sign_in("carla.executora"), sign_in("ana.admin")}) {
         const httplib::Result files = get(listing, reader);
         ASSERT_EQ(files->status, 200) << files->body;
         ASSERT_EQ(data_of(files).size(), 1U);
         EXPECT_EQ(data_of(files)[0]["id"], own_file);
     }
     EXPECT_EQ(get(listing, bruno)->status, 403);
+    EXPECT_EQ(get(listing, sign_in("elisa.monitora"))->status, 403);
     EXPECT_EQ(get(listing, sign_in("joana.segunda"))->status, 404);
     EXPECT_EQ(get("/api/files?ownerType=request_draft&ownerId=" + own_draft, m_diego)->status, 404);
 }

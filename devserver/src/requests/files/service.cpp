@@ -44,6 +44,17 @@ class DraftAccess final : public OwnerAccess {
     }
 };
 
+struct AccessRegistry {
+    std::shared_mutex mutex;
+    std::map<std::string, const OwnerAccess*, std::less<>> types;
+};
+
+AccessRegistry& access_registry() {
+    static const DraftAccess k_drafts;
+    static AccessRegistry registry{{}, {{std::string{k_draft_owner}, &k_drafts}}};
+    return registry;
+}
+
 std::string lower_ascii(std::string_view text) {
     std::string lower{text};
     std::ranges::transform(lower, lower.begin(), [](char c) {
@@ -215,21 +226,6 @@ FileVersion new_version(const std::string& file_id, std::int64_t number, const C
     version.uploaded_by.id = caller.user_id();
     version.uploaded_at = db::time_text(caller.now);
     return version;
-}
-
-}  // namespace
-
-namespace {
-
-struct AccessRegistry {
-    std::shared_mutex mutex;
-    std::map<std::string, const OwnerAccess*, std::less<>> types;
-};
-
-AccessRegistry& access_registry() {
-    static const DraftAccess k_drafts;
-    static AccessRegistry registry{{}, {{std::string{k_draft_owner}, &k_drafts}}};
-    return registry;
 }
 
 }  // namespace
