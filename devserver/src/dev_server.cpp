@@ -8,7 +8,10 @@
 #include "auth/tokens.h"
 #include "auth/totp.h"
 #include "db/migrations.h"
+#include "engine/sql_store.h"
 #include "identity/links.h"
+#include "requests/files/repository.h"
+#include "requests/files/service.h"
 #include "seed/demo_seed.h"
 
 namespace devserver {
@@ -35,6 +38,12 @@ auth::SecretBoxKey secret_box_key(db::Database& database) {
         [](db::Connection& connection) { return auth::load_or_create_secret_box_key(connection); });
 }
 
+std::unique_ptr<requests::files::Store> file_store(db::Database& database) {
+    return requests::files::Store::for_database(database.read([](db::Connection& connection) {
+        return requests::files::repository::database_file(connection);
+    }));
+}
+
 auth::SigningKey signing_key(db::Database& database) {
     return database.write(
         [](db::Connection& connection) { return auth::load_or_create_signing_key(connection); });
@@ -53,6 +62,8 @@ DevServer::DevServer(const Options& options)
       m_authenticator(m_database, signing_key(m_database), options.clock),
       m_idempotency(m_database, options.clock),
       m_cors(options.allowed_origins),
+      m_engine(options.clock, options.engine),
+      m_file_store(file_store(m_database)),
       m_context{options.clock,
                 m_database,
                 m_mailbox,
@@ -61,6 +72,8 @@ DevServer::DevServer(const Options& options)
                 m_hasher,
                 m_idempotency,
                 m_cors,
+                m_engine,
+                *m_file_store,
                 options.demo_password,
                 options.page_origin,
                 options.dev_routes,
@@ -68,7 +81,8 @@ DevServer::DevServer(const Options& options)
                 options.data_source_time_limit},
       m_router([this](const httplib::Request& request) {
           return m_authenticator.authenticate(request.get_header_value("Authorization"));
-      }) {
+      }),
+      m_worker(m_engine, engine::sql_transact(m_database), "devserver", options.worker_poll) {
     for (const app::Area& area : app::areas()) {
         area.add_routes(m_router, m_context);
     }
@@ -77,6 +91,11 @@ DevServer::DevServer(const Options& options)
     }
     m_http = std::make_unique<http::HttpServer>(m_router, m_cors, m_site ? &*m_site : nullptr,
                                                 options.connection_limits);
+    // Drafts left from before a restart go now; the worker's sweep takes the later ones.
+    requests::files::purge_drafts(m_database, *m_file_store, options.clock());
+    m_worker.add_sweep(options.draft_sweep, [this](db::Clock::time_point now) {
+        requests::files::purge_drafts(m_database, *m_file_store, now);
+    });
 }
 
 int DevServer::bind() {
@@ -96,11 +115,13 @@ int DevServer::bind() {
 }
 
 void DevServer::run() {
+    m_worker.start();
     m_http->listen();
 }
 
 void DevServer::stop() {
     m_http->stop();
+    m_worker.stop();
 }
 
 bool DevServer::is_running() const {

@@ -8,6 +8,7 @@
 #include "auth/authenticator.h"
 #include "auth/passwords.h"
 #include "db/database.h"
+#include "engine/engine.h"
 #include "http/cors.h"
 #include "http/idempotency.h"
 #include "http/router.h"
@@ -15,6 +16,7 @@
 #include "http/static_site.h"
 #include "mail/mailbox.h"
 #include "options.h"
+#include "requests/files/store.h"
 #include "seed/demo_seed.h"
 
 namespace devserver {
@@ -31,7 +33,7 @@ class DevServer {
     // Binds the listening socket and returns the port; after this, connections are accepted
     // (they wait until run() serves them).
     int bind();
-    // Serves until stop().
+    // Serves until stop(); the engine's worker runs meanwhile.
     void run();
     void stop();
     bool is_running() const;
@@ -53,10 +55,14 @@ class DevServer {
     auth::Authenticator m_authenticator;
     http::Idempotency m_idempotency;
     http::CorsPolicy m_cors;
+    engine::Engine m_engine;
+    std::unique_ptr<requests::files::Store> m_file_store;
     app::Context m_context;
     http::Router m_router;
     std::optional<http::StaticSite> m_site;
     std::unique_ptr<http::HttpServer> m_http;
+    // Declared last: stopped and joined before anything it uses goes.
+    engine::Worker m_worker;
     std::string m_origin;
 };
 

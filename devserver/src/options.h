@@ -10,6 +10,7 @@
 
 #include "auth/passwords.h"
 #include "db/clock.h"
+#include "engine/engine.h"
 #include "http/connection_limits.h"
 
 namespace devserver {
@@ -40,6 +41,11 @@ struct Options {
     http::ConnectionLimits connection_limits;
     // The longest one call of a data-source resolver may take.
     std::chrono::milliseconds data_source_time_limit = k_default_data_source_time_limit;
+    // The process engine's move budget and job retry delays.
+    engine::Settings engine;
+    // How often the engine's worker looks for due jobs, and how often it purges expired drafts.
+    std::chrono::milliseconds worker_poll{1000};
+    std::chrono::milliseconds draft_sweep{std::chrono::minutes{10}};
 };
 
 struct ParsedOptions {

@@ -225,6 +225,15 @@ TEST(EngineRefusals, AFlowWithoutAStartEventOpensNoRequest) {
         // The refused calls used no tracking number.
         const std::string request = start_request(engine, *backend, service_flow());
         EXPECT_EQ(backend->store().load_request(request)->number, "2025-000001");
+
+        // The application's code leads the number, upper-cased; the count goes on.
+        std::string coded;
+        backend->transact()([&](Store& store, Directory& directory) {
+            coded = engine.start_request(store, directory, service_flow(),
+                                         StartRequest{k_org, k_application, k_version, "usr-ana",
+                                                      json::object(), "reembolso"});
+        });
+        EXPECT_EQ(backend->store().load_request(coded)->number, "REEMBOLSO-2025-000002");
     }
 }
 

@@ -555,7 +555,7 @@ TEST_F(Files, SomeoneElsesDraftIsRefused) {
 }
 
 TEST_F(Files, OwnerTypesWithoutAccessAreRefused) {
-    for (const std::string type : {"request", "outro", ""}) {
+    for (const std::string type : {"outro", ""}) {
         const httplib::Result result = upload(FilePart{"a.pdf", "application/pdf", "a"}, {},
                                               Texts{{"ownerType", type}, {"ownerId", m_draft}});
         EXPECT_EQ(result->status, 400) << type;

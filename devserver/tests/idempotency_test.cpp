@@ -22,7 +22,8 @@ class IdempotentWrite : public ::testing::Test {
   protected:
     http::Reply call(const std::string& user_id, const std::string& key, const std::string& body,
                      const std::string& target = "/api/coisas",
-                     const std::string& organization_id = "org-demo") {
+                     const std::string& organization_id = "org-demo",
+                     const http::IdempotencyRule& rule = {}) {
         httplib::Request request;
         request.method = "POST";
         request.target = target;
@@ -34,7 +35,7 @@ class IdempotentWrite : public ::testing::Test {
         principal.user.id = user_id;
         principal.organization = auth::OrganizationRecord{organization_id, "", "", "active"};
         const http::Call c{request, http::Method::post, {}, &principal};
-        return m_idempotency.run(c, [&] {
+        return m_idempotency.run(c, rule, [&] {
             ++m_runs;
             return m_write(body);
         });
@@ -140,6 +141,33 @@ TEST_F(IdempotentWrite, ARefusalIsKeptAndReplayed) {
     EXPECT_EQ(again.status, 404);
     EXPECT_EQ(again.body, first.body);
     EXPECT_EQ(m_runs, 1);
+}
+
+TEST_F(IdempotentWrite, UnderSuccessesOnlyARefusalIsNotKeptSoACorrectedRetryRuns) {
+    const http::IdempotencyRule successes{http::IdempotencyRule::Key::required,
+                                          http::IdempotencyRule::Kept::successes};
+    const auto send = [&](const std::string& body) {
+        return call("usr-ana", "k-1", body, "/api/coisas", "org-demo", successes);
+    };
+    m_write = [](const std::string&) -> http::Reply {
+        throw http::invalid_fields(json{{"valor", "Obrigatório."}});
+    };
+    EXPECT_EQ(send(R"({"a":1})").status, 400);
+    m_write = [](const std::string& body) { return http::data_reply(json::parse(body), 201); };
+    const http::Reply corrected = send(R"({"a":2})");
+    EXPECT_EQ(corrected.status, 201);
+    // The success is kept: a repeat replays it, other content is refused.
+    EXPECT_EQ(send(R"({"a":2})").body, corrected.body);
+    EXPECT_THROW(send(R"({"a":3})"), http::ApiError);
+    EXPECT_EQ(m_runs, 2);
+    // Such a route needs a key.
+    try {
+        call("usr-ana", "", "{}", "/api/coisas", "org-demo", successes);
+        ADD_FAILURE() << "accepted without a key";
+    } catch (const http::ApiError& error) {
+        EXPECT_EQ(error.status(), 400);
+        EXPECT_TRUE(error.fields().contains("Idempotency-Key"));
+    }
 }
 
 TEST_F(IdempotentWrite, AServerFailureIsNotKeptSoARetryRuns) {

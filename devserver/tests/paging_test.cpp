@@ -86,7 +86,7 @@ class TaskList : public ServerTest {
                 connection
                     .prepare(
                         "INSERT INTO tasks (id, organization_id, assignee_id, title, status,"
-                        " created_at) VALUES (?1, ?2, ?3, ?4, 'open', ?5)")
+                        " created_at) VALUES (?1, ?2, ?3, ?4, 'pending', ?5)")
                     .bind(organization + assignee + std::to_string(i), organization, assignee,
                           "Tarefa " + std::to_string(i), db::now_text())
                     .run();
@@ -126,7 +126,7 @@ TEST_F(TaskList, PagesOnlyTheCallersTasksInTheOrganisation) {
     const json second = data_of(get("/api/tasks?page=2", token));
     ASSERT_EQ(second.size(), 1U);
     EXPECT_TRUE(second[0]["id"].is_string() && second[0]["title"].is_string());
-    EXPECT_EQ(second[0]["assignee"], "Carla Executora");
+    EXPECT_EQ(second[0]["assignee"], json({{"id", "usr-carla"}, {"name", "Carla Executora"}}));
     EXPECT_EQ(data_of(get("/api/tasks?page=3", token)), json::array());
     EXPECT_EQ(data_of(get("/api/tasks/paginator", token)),
               json::parse(R"({"total": 13, "pages": 2, "perPage": 12})"));

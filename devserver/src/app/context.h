@@ -9,16 +9,18 @@
 #include "auth/secret_box.h"
 #include "db/clock.h"
 #include "db/database.h"
+#include "engine/engine.h"
 #include "http/cors.h"
 #include "http/idempotency.h"
 #include "mail/mailbox.h"
 #include "options.h"
+#include "requests/files/store.h"
 
 namespace app {
 
 // What every area's routes and services are given: the running server's parts and settings.
-// Everything outlives the router. The engine, the file store, the vault and the outbound client
-// take their places here as they are built.
+// Everything outlives the router. The vault and the outbound client take their places here as
+// they are built.
 struct Context {
     db::TimeSource clock;
     db::Database& database;
@@ -28,6 +30,10 @@ struct Context {
     const auth::PasswordHasher& hasher;
     const http::Idempotency& idempotency;
     const http::CorsPolicy& cors;
+    // Runs requests; its jobs run on the server's worker.
+    const engine::Engine& engine;
+    // The attachments' bytes, beside the database.
+    const requests::files::Store& file_store;
     std::string demo_password;
     std::optional<std::string> page_origin;
     devserver::DevRoutes dev_routes = devserver::DevRoutes::enabled;

@@ -14,12 +14,21 @@
 namespace engine {
 namespace {
 
-// "2025-000042": the year the request was opened and its number within the organisation.
-std::string tracking_number(int year, std::int64_t number) {
+// "REEMBOLSO-2025-000042": the code, the year the request was opened and its number within the
+// organisation and year.
+std::string tracking_number(std::string_view code, int year, std::int64_t number) {
     std::array<char, 32> text{};
     const int size = std::snprintf(text.data(), text.size(), "%04d-%06lld", year,
                                    static_cast<long long>(number));
-    return std::string(text.data(), static_cast<std::size_t>(size));
+    std::string tracking;
+    for (const char c : code) {
+        tracking += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (!tracking.empty()) {
+        tracking += '-';
+    }
+    tracking.append(text.data(), static_cast<std::size_t>(size));
+    return tracking;
 }
 
 int year_of(db::Clock::time_point time) {
@@ -87,7 +96,8 @@ std::string Engine::start_request(Store& store, Directory& directory, const json
     request.organization_id = start.organization_id;
     request.application_id = start.application_id;
     request.version_id = start.version_id;
-    request.number = tracking_number(year, store.next_request_number(start.organization_id, year));
+    request.number = tracking_number(start.number_code, year,
+                                     store.next_request_number(start.organization_id, year));
     request.requester_id = start.requester_id;
     request.data = storable(start.data);
     request.created_at = now_text;
@@ -237,6 +247,26 @@ Worker::~Worker() {
     stop();
 }
 
+void Worker::add_sweep(std::chrono::milliseconds period, Sweep sweep) {
+    const std::lock_guard lock(m_mutex);
+    m_sweeps.push_back(Scheduled{period, std::move(sweep), std::nullopt});
+}
+
+void Worker::run_sweeps() {
+    const db::Clock::time_point now = m_engine.now();
+    for (Scheduled& scheduled : m_sweeps) {
+        if (scheduled.next && now < *scheduled.next) {
+            continue;
+        }
+        scheduled.next = now + scheduled.period;
+        try {
+            scheduled.sweep(now);
+        } catch (const std::exception& error) {
+            std::cerr << "varnel-devserver: engine worker sweep: " << error.what() << '\n';
+        }
+    }
+}
+
 void Worker::start() {
     const std::lock_guard lock(m_mutex);
     if (m_thread.joinable()) {
@@ -266,6 +296,7 @@ void Worker::loop() {
         } catch (const std::exception& error) {
             std::cerr << "varnel-devserver: engine worker: " << error.what() << '\n';
         }
+        run_sweeps();
         lock.lock();
         m_wake.wait_for(lock, m_poll, [this] { return m_stopping; });
     }

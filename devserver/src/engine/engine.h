@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "db/clock.h"
 #include "engine/model.h"
@@ -62,6 +63,8 @@ struct StartRequest {
     std::string version_id;
     std::optional<std::string> requester_id;  // none for a request nobody signed in opened
     json data = json::object();               // an object
+    // Leads the tracking number, upper-cased ("REEMBOLSO-2025-000042"); none gives "2025-000042".
+    std::string number_code = {};
 };
 
 // An action taken on a task, after the caller has checked and merged its data into the request.
@@ -143,23 +146,39 @@ class Engine {
 // written to the standard error and the next pass goes on.
 class Worker {
   public:
+    // Periodic work run between passes, given the engine's clock; its errors are reported like a
+    // pass's.
+    using Sweep = std::function<void(db::Clock::time_point now)>;
+
     Worker(const Engine& engine, Transact transact, std::string claimant,
            std::chrono::milliseconds poll = std::chrono::seconds{1});
     ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
+    // Runs the sweep on the worker's thread once every period of the engine's clock, the first
+    // time on the first pass. Add sweeps before start().
+    void add_sweep(std::chrono::milliseconds period, Sweep sweep);
+
     void start();
     // Waits for the pass in progress to finish.
     void stop();
 
   private:
+    struct Scheduled {
+        std::chrono::milliseconds period;
+        Sweep sweep;
+        std::optional<db::Clock::time_point> next;
+    };
+
     void loop();
+    void run_sweeps();
 
     const Engine& m_engine;
     Transact m_transact;
     std::string m_claimant;
     std::chrono::milliseconds m_poll;
+    std::vector<Scheduled> m_sweeps;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;

@@ -50,7 +50,21 @@ Reply Idempotency::run(const Call& call, const std::function<Reply()>& write) co
 
 Reply Idempotency::run(const Call& call, std::string_view content,
                        const std::function<Reply()>& write) const {
+    return run(call, content, IdempotencyRule{}, write);
+}
+
+Reply Idempotency::run(const Call& call, const IdempotencyRule& rule,
+                       const std::function<Reply()>& write) const {
+    return run(call, call.request.body, rule, write);
+}
+
+Reply Idempotency::run(const Call& call, std::string_view content, const IdempotencyRule& rule,
+                       const std::function<Reply()>& write) const {
     if (!call.request.has_header(std::string{k_header})) {
+        if (rule.key == IdempotencyRule::Key::required) {
+            throw invalid_fields(
+                nlohmann::json{{k_header, "Envie uma chave de idempotência com esta operação."}});
+        }
         return write();
     }
     const std::string key = valid_key(call);
@@ -120,7 +134,10 @@ Reply Idempotency::run(const Call& call, std::string_view content,
         release();
         throw;
     }
-    if (reply.status >= 500) {
+    const bool kept = rule.kept == IdempotencyRule::Kept::successes
+                          ? reply.status >= 200 && reply.status < 300
+                          : reply.status < 500;
+    if (!kept) {
         release();
         return reply;
     }

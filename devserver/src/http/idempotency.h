@@ -17,6 +17,15 @@ inline constexpr std::size_t k_max_idempotency_key = 255;
 // (the process stopped in the middle) wrote nothing that was kept, so after this the key is free.
 inline constexpr std::chrono::minutes k_idempotency_lease{5};
 
+// Whether a write must carry a key, and which answers a key keeps. A route that keeps only its
+// successes (2xx) lets a refused attempt be corrected and sent again under the same key.
+struct IdempotencyRule {
+    enum class Key { optional, required };
+    enum class Kept { below_500, successes };
+    Key key = Key::optional;
+    Kept kept = Kept::below_500;
+};
+
 // Writes that carry an Idempotency-Key run once per caller, organisation and key. The first answer
 // is stored with the method, path and body it was made for; a repeat of the same request replays
 // it, and the same key with anything else is refused with 409 idempotency_key_reused. Answers of
@@ -31,8 +40,13 @@ class Idempotency {
     // of what the body carried, stands for it in the fingerprint.
     Reply run(const Call& call, std::string_view content,
               const std::function<Reply()>& write) const;
+    Reply run(const Call& call, const IdempotencyRule& rule,
+              const std::function<Reply()>& write) const;
 
   private:
+    Reply run(const Call& call, std::string_view content, const IdempotencyRule& rule,
+              const std::function<Reply()>& write) const;
+
     db::Database* m_database;
     db::TimeSource m_clock;
 };

@@ -204,9 +204,7 @@ void add_routes(http::Router& router, const app::Context& context) {
     db::Database* database = &context.database;
     const db::TimeSource* clock = &context.clock;
     const http::Idempotency* idempotency = &context.idempotency;
-    const std::shared_ptr<const Store> store = Store::for_database(database->read(
-        [](db::Connection& connection) { return repository::database_file(connection); }));
-    purge_drafts(*database, *store, context.clock());
+    const Store* store = &context.file_store;
     using http::Access;
     using http::Call;
     using http::Method;

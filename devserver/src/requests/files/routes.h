@@ -5,8 +5,8 @@
 
 namespace requests::files {
 
-// The attachments: lists, uploads (streamed into the store), downloads and request drafts. The
-// store is opened beside the database here, and drafts past their lifetime are purged.
+// The attachments: lists, uploads (streamed into the server's file store), downloads and request
+// drafts.
 void add_routes(http::Router& router, const app::Context& context);
 
 }  // namespace requests::files

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
 
 #include "auth/crypto.h"
 #include "http/json_body.h"
@@ -40,6 +43,17 @@ class DraftAccess final : public OwnerAccess {
         return draft->created_by == caller.user_id() ? OwnerAnswer::allowed : OwnerAnswer::refused;
     }
 };
+
+struct AccessRegistry {
+    std::shared_mutex mutex;
+    std::map<std::string, const OwnerAccess*, std::less<>> types;
+};
+
+AccessRegistry& access_registry() {
+    static const DraftAccess k_drafts;
+    static AccessRegistry registry{{}, {{std::string{k_draft_owner}, &k_drafts}}};
+    return registry;
+}
 
 std::string lower_ascii(std::string_view text) {
     std::string lower{text};
@@ -217,11 +231,16 @@ FileVersion new_version(const std::string& file_id, std::int64_t number, const C
 }  // namespace
 
 const OwnerAccess* owner_access(std::string_view type) {
-    static const DraftAccess k_drafts;
-    if (type == k_draft_owner) {
-        return &k_drafts;
-    }
-    return nullptr;
+    AccessRegistry& registry = access_registry();
+    const std::shared_lock lock(registry.mutex);
+    const auto found = registry.types.find(type);
+    return found == registry.types.end() ? nullptr : found->second;
+}
+
+void register_owner_access(std::string_view type, const OwnerAccess& access) {
+    AccessRegistry& registry = access_registry();
+    const std::unique_lock lock(registry.mutex);
+    registry.types.insert_or_assign(std::string{type}, &access);
 }
 
 http::ApiError file_too_large() {

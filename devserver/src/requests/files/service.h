@@ -55,10 +55,11 @@ class OwnerAccess {
                             std::string_view owner_id, Use use) const = 0;
 };
 
-// The access of an owner type; none for a type that cannot hold files. Only request drafts
-// exist so far: `request` owners arrive with the process engine, and until one registers its
-// access here they are refused like any unknown type (400 on ownerType).
+// The access of an owner type; none for a type that cannot hold files (400 on ownerType). Request
+// drafts are built in; the areas that own other types register theirs.
 const OwnerAccess* owner_access(std::string_view type);
+// Makes the access answer for the type from now on; it must outlive every server.
+void register_owner_access(std::string_view type, const OwnerAccess& access);
 
 // Where a new file goes.
 struct FileTarget {

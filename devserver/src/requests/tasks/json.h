@@ -8,7 +8,9 @@
 
 namespace requests::tasks {
 
-// [ { id, title, code?, assignee?, dueAt?, status } ]: absent members are left out.
+// [ { id, request{id,number}, app{id,name}, stepName, dueAt, status, deadlineStatus,
+//     assignee{id,name}, shared, version, title, code? } ]: request, app, dueAt and assignee are
+// null when there is none; code is the request's number, left out without a request.
 nlohmann::json tasks_json(const std::vector<TaskRow>& rows);
 
 }  // namespace requests::tasks

@@ -12,19 +12,25 @@ namespace requests::tasks {
 
 struct TaskRow {
     std::string id;
-    std::string title;
-    std::optional<std::string> code;
-    std::optional<std::string> assignee_id;
-    std::optional<std::string> assignee_name;
+    std::string title;  // the step's name
     std::string status;
     std::optional<std::string> due_at;
+    std::int64_t version = 1;
+    std::optional<std::string> assignee_id;
+    std::optional<std::string> assignee_name;
+    // Empty for a task that belongs to no request.
+    std::optional<std::string> request_id;
+    std::optional<std::string> request_number;
+    std::optional<std::string> application_id;
+    std::optional<std::string> application_name;
     std::string created_at;
 };
 
-// The tasks of one organisation assigned to one person.
+// The open tasks of one person in one organisation: pending and assigned to them, or pending,
+// unassigned and offered to them as a candidate.
 struct TaskFilters {
     std::string organization_id;
-    std::string assignee_id;
+    std::string user_id;
 };
 
 class TaskRepository {

@@ -8,7 +8,7 @@
 namespace requests::tasks {
 namespace {
 
-// The signed-in person's tasks in the session's organisation.
+// The signed-in person's open tasks in the session's organisation.
 TaskFilters task_filters(const http::Call& call) {
     return TaskFilters{auth::require_organization_of(call).id, call.who().user.id};
 }
