@@ -2,6 +2,7 @@
 // of a fill answer, the error summary and the small readings and writings of each control.
 
 import { isRecord } from "../../core";
+import { controlClass } from "../../kit/logic";
 import {
   computeFormTotals,
   computeTableTotals,
@@ -474,4 +475,20 @@ export function cellOwnerId(ownerId: string, rowId: string): string {
 export function textValue(value: unknown): string {
   if (typeof value === "string") return value;
   return typeof value === "number" && Number.isFinite(value) ? String(value) : "";
+}
+
+const controlClasses = new Map<string, string>();
+
+/**
+ * The kit's control classes and the control's own as one text, joined once per look: a form draws hundreds of
+ * controls with a handful of looks, and a class list is merged again on every draw.
+ */
+export function controlClassText(invalid: boolean, readOnly: boolean, extra: string): string {
+  const key = `${String(invalid)}|${String(readOnly)}|${extra}`;
+  let text = controlClasses.get(key);
+  if (text === undefined) {
+    text = [...controlClass(invalid, { readOnly }), extra].join(" ");
+    controlClasses.set(key, text);
+  }
+  return text;
 }
