@@ -136,7 +136,6 @@ TEST_F(Flows, OnlyDraftsCanBeSaved) {
 TEST_F(Flows, SavingNeedsModelReadingDoesNot) {
     const std::string token = sign_in("carla.executora");
     const json before = flow_of("ver-compras-2", token);
-    const json published = flow_of("ver-compras-1", token);
     const httplib::Result result =
         put(std::string{k_flow_path}, save_body(before["revision"]).dump(), token);
     ASSERT_TRUE(result);
@@ -196,7 +195,6 @@ class FlowSaveRefused : public Flows, public ::testing::WithParamInterface<BadSa
 TEST_P(FlowSaveRefused, NamesTheMemberAndStoresNothing) {
     const std::string token = sign_in("bruno.modelador");
     const json before = flow_of("ver-compras-2", token);
-    const json published = flow_of("ver-compras-1", token);
     json body = GetParam().body;
     if (!body.contains("revision")) {
         body["revision"] = before["revision"];
