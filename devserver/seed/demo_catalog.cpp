@@ -9,6 +9,7 @@
 
 #include "admin/people/repository.h"
 #include "identity/identity_repository.h"
+#include "integrations/data_sources/repository.h"
 #include "logic/catalog_rules.h"
 #include "modelling/applications/repository.h"
 #include "modelling/categories/repository.h"
@@ -410,6 +411,43 @@ void draw_admission(db::Connection& connection, const std::string& now) {
         .replace_audiences("ver-admissao-1", {k_everyone});
 }
 
+// The sources the demo forms consult: Reembolso's cost centres name each centre's approver.
+void add_data_sources(db::Connection& connection, const std::string& now) {
+    namespace sources = integrations::data_sources;
+    const auto approver = [](std::string_view id, std::string_view name) {
+        return json{{"aprovador", {{"id", id}, {"nome", name}}}};
+    };
+    sources::DataSourceRow centres;
+    centres.id = "ds-centros-custo";
+    centres.name = "Centros de custo";
+    centres.items = {
+        sources::Item{"ti", "Tecnologia", approver("usr-carla", "Carla Executora")},
+        sources::Item{"rh", "Pessoas", approver("usr-ana", "Ana Administradora")},
+        sources::Item{"financeiro", "Financeiro", approver("usr-ana", "Ana Administradora")},
+        sources::Item{"comercial", "Comercial", approver("usr-carla", "Carla Executora")},
+    };
+    const auto dynamic = [](std::string_view id, std::string_view name, std::string_view resolver) {
+        sources::DataSourceRow row;
+        row.id = id;
+        row.name = name;
+        row.type = sources::SourceType::dynamic;
+        row.resolver = resolver;
+        return row;
+    };
+    sources::DataSourceRow suppliers =
+        dynamic("ds-fornecedores", "Fornecedores", "fornecedores_demo");
+    suppliers.params = {sources::Param{"categoria", "categoria"}};
+    sources::DataSourceRepository repository(connection);
+    for (sources::DataSourceRow row :
+         {centres, dynamic("ds-aprovadores", "Aprovadores de reembolso", "pessoas"), suppliers,
+          dynamic("ds-equipes", "Equipes", "equipes")}) {
+        row.organization_id = "org-demo";
+        row.created_at = now;
+        row.updated_at = now;
+        repository.insert(row);
+    }
+}
+
 }  // namespace
 
 void seed_demo_catalog(db::Connection& connection, const auth::PasswordHasher& hasher,
@@ -434,6 +472,7 @@ void seed_demo_catalog(db::Connection& connection, const auth::PasswordHasher& h
     add_new_applications(connection, now);
     add_templates(connection, now);
     draw_admission(connection, now);
+    add_data_sources(connection, now);
 }
 
 }  // namespace seed

@@ -11,7 +11,8 @@ namespace seed {
 // Adds to the demo organisations what the modelling and catalogue screens show: descriptions,
 // categories and maintainers of the seeded applications, more applications in every state (draft
 // from a template, published with explicit version choice, withdrawn, reaching only a role),
-// categories, templates, teams, roles and the person "lucas.ferias", who may request only Férias.
+// categories, templates, teams, roles, data sources and the person "lucas.ferias", who may
+// request only Férias.
 // Run it after the organisations, people, applications and versions exist. Touches nothing when
 // org-demo is missing or the catalogue was seeded already.
 void seed_demo_catalog(db::Connection& connection, const auth::PasswordHasher& hasher,

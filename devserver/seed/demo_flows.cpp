@@ -176,6 +176,55 @@ json demo_flow(const People& people) {
     return json{{"elements", std::move(elements)}, {"connections", std::move(connections)}};
 }
 
+// Reembolso as requests run it: the approval goes to whoever the cost centre's data source
+// named when the form was filled.
+json reimbursement_flow() {
+    constexpr int middle = 120;
+    json approval =
+        human_task("", json::array({action("aprovar", "approve", "Aprovar", "approved")}));
+    approval.erase("assignee");
+    approval["assigneeType"] = "rule";
+    approval["assigneeRule"] = var("aprovador_id");
+    json elements = json::array({
+        element("inicio", "startEvent", "Início", 40, middle),
+        element("tarefa_aprovar", "humanTask", "Aprovar reembolso", 140, middle,
+                std::move(approval)),
+        element("fim", "endEvent", "Reembolso concluído", 340, middle, json{{"scope", "process"}}),
+    });
+    json connections = json::array({
+        connection("conn_inicio", "inicio", "tarefa_aprovar", 1),
+        connection("conn_aprovar_fim", "tarefa_aprovar", "fim", 1),
+    });
+    return json{{"elements", std::move(elements)}, {"connections", std::move(connections)}};
+}
+
+// Compras as requests run it: large totals go to the board, the rest to the manager.
+json purchase_flow() {
+    constexpr int middle = 160;
+    const json approve = json::array({action("aprovar", "approve", "Aprovar", "approved")});
+    json elements = json::array({
+        element("inicio", "startEvent", "Início", 40, middle),
+        element("gateway_valor", "exclusiveGateway", "Faixa de valor", 140, middle),
+        element("tarefa_diretoria", "humanTask", "Aprovação da diretoria", 260, middle - 80,
+                human_task("usr-ana", approve)),
+        element("tarefa_gestor", "humanTask", "Aprovação do gestor", 260, middle + 80,
+                human_task("usr-carla", approve)),
+        element("fim", "endEvent", "Compra aprovada", 480, middle, json{{"scope", "process"}}),
+    });
+    json to_diretoria = connection("conn_diretoria", "gateway_valor", "tarefa_diretoria", 1);
+    to_diretoria["condition"] = json{{">", json::array({var("valor_total"), 5000})}};
+    json to_gestor = connection("conn_gestor", "gateway_valor", "tarefa_gestor", 2);
+    to_gestor["isDefault"] = true;
+    json connections = json::array({
+        connection("conn_inicio", "inicio", "gateway_valor", 1),
+        std::move(to_diretoria),
+        std::move(to_gestor),
+        connection("conn_diretoria_fim", "tarefa_diretoria", "fim", 1),
+        connection("conn_gestor_fim", "tarefa_gestor", "fim", 1),
+    });
+    return json{{"elements", std::move(elements)}, {"connections", std::move(connections)}};
+}
+
 // Numbers that look arbitrary but repeat on every run.
 class Sequence {
   public:
@@ -358,9 +407,25 @@ void add_large_application(db::Connection& connection) {
         .replace_audiences("ver-grande-1", {logic::catalog::Audience{}});
 }
 
+// The published versions the demo's requests run on, drawn before the others get the demo flow.
+void draw_running_flows(db::Connection& connection) {
+    modelling::flows::FlowRepository flows(connection);
+    const std::array<std::pair<std::string_view, json>, 2> running{
+        std::pair<std::string_view, json>{"ver-reembolso-1", reimbursement_flow()},
+        std::pair<std::string_view, json>{"ver-compras-1", purchase_flow()}};
+    for (const auto& [version_id, document] : running) {
+        const std::optional<modelling::flows::FlowRow> flow = flows.find("org-demo", version_id);
+        if (flow && flow->revision == 0 && flow->document.empty()) {
+            flows.update("org-demo",
+                         modelling::flows::FlowRow{std::string{version_id}, document, 1}, 0);
+        }
+    }
+}
+
 }  // namespace
 
 void seed_demo_flows(db::Connection& connection) {
+    draw_running_flows(connection);
     for (const std::string_view organization_id : k_organizations) {
         draw_empty_flows(connection, organization_id);
     }

@@ -60,6 +60,7 @@ constexpr std::string_view k_reimbursement_form = R"({"fields":[
 {"id":"cpf","type":"text","label":"CPF","order":3,"groupId":"grp_solicitante","validations":{"format":"cpf"}},
 {"id":"centro_custo","type":"select","label":"Centro de custo","order":4,"groupId":"grp_solicitante","props":{"options":[{"value":"ti","label":"Tecnologia"},{"value":"rh","label":"Pessoas"},{"value":"financeiro","label":"Financeiro"},{"value":"comercial","label":"Comercial"}]},"validations":{"required":true}},
 {"id":"aprovador","type":"text","label":"Aprovador","order":5,"groupId":"grp_solicitante","props":{"help":"Preenchido a partir do centro de custo."}},
+{"id":"aprovador_id","type":"text","label":"Código do aprovador","order":18,"groupId":"grp_solicitante","props":{"help":"Preenchido a partir do centro de custo; a aprovação vai para essa pessoa."}},
 {"id":"orientacoes","type":"info","label":"Orientações","order":6,"groupId":"grp_despesas","props":{"content":"Lance cada despesa em uma linha e anexe os comprovantes. Despesas acima de R$ 5.000,00 precisam de justificativa."}},
 {"id":"data_despesa","type":"date","label":"Data da despesa","order":7,"groupId":"grp_despesas","validations":{"required":true}},
 {"id":"horario","type":"time","label":"Horário","order":8,"groupId":"grp_despesas"},
@@ -78,12 +79,12 @@ constexpr std::string_view k_reimbursement_form = R"({"fields":[
 {"id":"agencia_conta","type":"text","label":"Agência e conta","order":17,"groupId":"grp_pagamento","validations":{"regex":"^[0-9]{4}-[0-9]{1,12}$","conditional":[{"condition":{"==":[{"var":"forma_pagamento"},"transferencia"]},"required":true,"message":"Informe agência e conta no formato 0000-00000."}]}}],
 "groups":[{"id":"grp_solicitante","label":"Solicitante","order":1},{"id":"grp_despesas","label":"Despesas","order":2},{"id":"grp_pagamento","label":"Pagamento","order":3}]})";
 
-// Pix by default when the form opens, the contact e-mail as the Pix key, and the approver from a
-// data source of cost centres.
+// Pix by default when the form opens, the contact e-mail as the Pix key, and the approver (name
+// and id, which the flow assigns the approval to) from a data source of cost centres.
 constexpr std::string_view k_reimbursement_fill_rules = R"([
 {"id":"regra_1","trigger":"initial","source":{"kind":"constant","value":"pix"},"targets":[{"fieldId":"forma_pagamento","overwrite":"ifEmpty"}]},
 {"id":"regra_2","trigger":"onChange","sourceFieldId":"email_contato","source":{"kind":"expr","expr":{"var":"email_contato"}},"targets":[{"fieldId":"chave_pix","overwrite":"ifEmpty"}]},
-{"id":"regra_3","trigger":"onChange","sourceFieldId":"centro_custo","source":{"kind":"datasource","dataSourceId":"ds-centros-custo","params":{"centro":"centro_custo"}},"targets":[{"fieldId":"aprovador","from":"aprovador.nome","overwrite":"always"}]}])";
+{"id":"regra_3","trigger":"onChange","sourceFieldId":"centro_custo","source":{"kind":"datasource","dataSourceId":"ds-centros-custo","params":{"centro":"centro_custo"}},"targets":[{"fieldId":"aprovador","from":"aprovador.nome","overwrite":"always"},{"fieldId":"aprovador_id","from":"aprovador.id","overwrite":"always"}]}])";
 
 struct Application {
     std::string_view id, organization_id, name;

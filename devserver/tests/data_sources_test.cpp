@@ -210,10 +210,13 @@ TEST_F(DataSources, ListWithFiltersAndOfferTheActiveOnesAsOptions) {
     const std::string teams = create_dynamic("equipes");
     data_with(del(source_path(teams), m_modeller), 200);
 
+    // By name, among the four the demo seeds.
     EXPECT_EQ(ids(data_with(get("/api/data-sources", m_modeller), 200)),
-              (std::vector<std::string>{cities, teams, people}));
-    EXPECT_EQ(ids(data_with(get("/api/data-sources?type=dynamic&active=true", m_modeller), 200)),
-              std::vector<std::string>{people});
+              (std::vector<std::string>{"ds-aprovadores", "ds-centros-custo", cities, "ds-equipes",
+                                        teams, people, "ds-fornecedores"}));
+    EXPECT_EQ(
+        ids(data_with(get("/api/data-sources?type=dynamic&active=true", m_modeller), 200)),
+        (std::vector<std::string>{"ds-aprovadores", "ds-equipes", people, "ds-fornecedores"}));
     EXPECT_EQ(ids(data_with(get("/api/data-sources?q=%20CID%20", m_modeller), 200)),
               std::vector<std::string>{cities});
     EXPECT_EQ(ids(data_with(get("/api/data-sources?q=%25", m_modeller), 200)),
@@ -222,9 +225,15 @@ TEST_F(DataSources, ListWithFiltersAndOfferTheActiveOnesAsOptions) {
               json({{"total", 1}, {"pages", 1}, {"perPage", 12}}));
     EXPECT_EQ(get("/api/data-sources?type=lista", m_modeller)->status, 400);
 
-    EXPECT_EQ(data_with(get("/api/data-sources/options", m_modeller), 200),
-              json::array({json{{"value", cities}, {"label", "Cidades (Fixa)"}},
-                           json{{"value", people}, {"label", "Fonte pessoas (Dinâmica)"}}}));
+    EXPECT_EQ(
+        data_with(get("/api/data-sources/options", m_modeller), 200),
+        json::array(
+            {json{{"value", "ds-aprovadores"}, {"label", "Aprovadores de reembolso (Dinâmica)"}},
+             json{{"value", "ds-centros-custo"}, {"label", "Centros de custo (Fixa)"}},
+             json{{"value", cities}, {"label", "Cidades (Fixa)"}},
+             json{{"value", "ds-equipes"}, {"label", "Equipes (Dinâmica)"}},
+             json{{"value", people}, {"label", "Fonte pessoas (Dinâmica)"}},
+             json{{"value", "ds-fornecedores"}, {"label", "Fornecedores (Dinâmica)"}}}));
     EXPECT_EQ(data_with(get("/api/data-sources/options?q=pess", m_modeller), 200).size(), 1U);
 }
 
@@ -372,7 +381,8 @@ TEST_F(DataSources, AnotherOrganisationsSourceIsNotFound) {
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, 404) << result->body;
     }
-    EXPECT_EQ(data_with(get("/api/data-sources/paginator", m_modeller), 200)["total"], 0);
+    // Only the demo's own four seeded sources.
+    EXPECT_EQ(data_with(get("/api/data-sources/paginator", m_modeller), 200)["total"], 4);
 }
 
 // The reimbursement draft's seeded rule regra_3 fills the approver from a source of cost
@@ -389,6 +399,7 @@ TEST_F(DataSources, AFillRuleReadsItsSourceThroughTheFillRun) {
     json rules = data_with(get(k_fill_run, m_modeller), 200)["rules"];
     ASSERT_EQ(rules[2]["id"], "regra_3");
     rules[2]["source"]["dataSourceId"] = centres;
+    rules[2]["targets"] = json::array({rules[2]["targets"][0]});  // the name only
     data_with(put(k_fill_run, json{{"rules", rules}}.dump(), m_modeller), 200);
 
     const std::string requester = sign_in("diego.solicitante");

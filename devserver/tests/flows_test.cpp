@@ -1,6 +1,8 @@
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "seed/demo_flows.h"
@@ -79,6 +81,7 @@ json save_body(std::int64_t revision, const json& flow = k_flow) {
 TEST_F(Flows, ASaveKeepsEveryKeyAndRaisesTheRevision) {
     const std::string token = sign_in("bruno.modelador");
     const json before = flow_of("ver-compras-2", token);
+    const json published = flow_of("ver-compras-1", token);
     const std::int64_t revision = before["revision"].get<std::int64_t>();
 
     const httplib::Result saved = put(std::string{k_flow_path}, save_body(revision).dump(), token);
@@ -91,7 +94,7 @@ TEST_F(Flows, ASaveKeepsEveryKeyAndRaisesTheRevision) {
     EXPECT_TRUE(answer["updatedAt"].is_string());
     EXPECT_EQ(flow_of("ver-compras-2", token), answer);
     // The published version it was made from is another document.
-    EXPECT_EQ(flow_of("ver-compras-1", token)["elements"], before["elements"]);
+    EXPECT_EQ(flow_of("ver-compras-1", token), published);
 }
 
 TEST_F(Flows, AnEmptyFlowReadsWithRevisionAndEmptyLists) {
@@ -334,10 +337,15 @@ TEST_F(Flows, TheSeededFlowsAreSoundAndTheLargeOneIsComplete) {
     seed_flows();
     seed_flows();  // a second run changes nothing
     const std::string token = sign_in("bruno.modelador");
-    for (const std::string version : {"ver-compras-1", "ver-compras-2", "ver-ferias-2"}) {
+    // The published Compras and Reembolso are the short flows requests run on.
+    for (const auto& [version, elements] :
+         std::vector<std::pair<std::string, std::size_t>>{{"ver-compras-1", 5},
+                                                          {"ver-reembolso-1", 3},
+                                                          {"ver-compras-2", 10},
+                                                          {"ver-ferias-2", 10}}) {
         const json flow = flow_of(version, token);
         EXPECT_EQ(flow["revision"], 1) << version;
-        EXPECT_GE(flow["elements"].size(), 8U) << version;
+        EXPECT_EQ(flow["elements"].size(), elements) << version;
         EXPECT_EQ(validation_of(version, token), json::parse(R"({"blocking":[],"warnings":[]})"))
             << version;
     }

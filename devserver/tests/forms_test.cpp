@@ -166,10 +166,11 @@ TEST_F(Forms, TheRunFillsTheSeededReimbursementForm) {
              token),
         json::parse(
             R"({"patch":{},"skipped":[{"fieldId":"chave_pix","reason":"manual_value_kept"}]})"));
-    // The approver comes from a data source, which this server does not offer yet.
-    EXPECT_EQ(fill(json{{"changedFieldId", "centro_custo"}, {"data", {{"centro_custo", "ti"}}}},
-                   token)["skipped"],
-              json::parse(R"([{"fieldId":"aprovador","reason":"datasource_unavailable"}])"));
+    // The approver, by name and id, comes from the cost centres' data source.
+    EXPECT_EQ(
+        fill(json{{"changedFieldId", "centro_custo"}, {"data", {{"centro_custo", "ti"}}}}, token),
+        json::parse(
+            R"({"patch":{"aprovador":"Carla Executora","aprovador_id":"usr-carla"},"skipped":[]})"));
 }
 
 TEST_F(Forms, TheRunHonoursTheStepsFieldStates) {
