@@ -43,7 +43,7 @@ class FileRecords : public ::testing::Test {
 
     std::string new_draft(const auth::Principal& principal) {
         return m_database.write([&](db::Connection& connection) {
-            return create_draft(connection, caller(principal));
+            return create_draft(connection, caller(principal), std::nullopt);
         });
     }
 
@@ -55,7 +55,7 @@ class FileRecords : public ::testing::Test {
         return m_database.write([&](db::Connection& connection) {
             return add_file(connection, *m_store, caller(m_ana),
                             FileTarget{Owner{"request_draft", draft}, std::nullopt},
-                            UploadedContent{"a.pdf", "application/pdf"}, incoming, std::nullopt)
+                            UploadedContent{"a.pdf", "application/pdf"}, incoming)
                 .file.id;
         });
     }

@@ -15,6 +15,7 @@
 
 #include "auth/crypto.h"
 #include "requests/files/repository.h"
+#include "requests/files/service.h"
 #include "server_fixture.h"
 
 namespace devserver::testing {
@@ -164,8 +165,8 @@ class Files : public ServerTest {
         return names;
     }
 
-    std::string draft(const std::string& token) const {
-        const httplib::Result created = post("/api/files/drafts", "", token);
+    std::string draft(const std::string& token, const std::string& body = {}) const {
+        const httplib::Result created = post("/api/files/drafts", body, token);
         EXPECT_EQ(created->status, 201) << created->body;
         return data_of(created)["id"];
     }
@@ -405,9 +406,93 @@ INSTANTIATE_TEST_SUITE_P(
     Files, OverLimit,
     // Past the limit by more than the parser holds back while it looks for the boundary.
     ::testing::Values(OverLimitCase{"file_past_its_limit", 1000, k_max_size + 4096},
-                      OverLimitCase{"body_announced_past_the_routes_limit", k_max_size + 100'000,
-                                    0}),
+                      OverLimitCase{"body_announced_past_the_routes_limit",
+                                    requests::files::k_largest_upload + 100'000, 0}),
     [](const auto& param_info) { return param_info.param.name; });
+
+// A draft filled for a version whose form has a file field "recibos" of at most 2 files of 64
+// bytes, PDF only, and a text field.
+class FieldLimits : public Files {
+  protected:
+    void SetUp() override {
+        Files::SetUp();
+        m_server->server().database().write([&](db::Connection& connection) {
+            const std::string now = db::time_text(this->now());
+            connection
+                .prepare(
+                    "INSERT INTO app_versions (id, application_id, organization_id, number,"
+                    " status, is_default, created_at, published_at, form_json, flow_json)"
+                    " VALUES ('ver-limites', 'app-reembolso', 'org-demo', 90, 'draft', 0, ?1,"
+                    " ?1, ?2, '{}')")
+                .bind(now, json{{"fields", json::array({{{"id", "recibos"},
+                                                         {"type", "file"},
+                                                         {"props",
+                                                          {{"maxFiles", 2},
+                                                           {"maxSize", 64},
+                                                           {"accept", json::array({".pdf"})}}}},
+                                                        {{"id", "nota"}, {"type", "text"}}})}}
+                               .dump())
+                .run();
+            connection
+                .prepare(
+                    "INSERT INTO app_versions (id, application_id, organization_id, number,"
+                    " status, is_default, created_at, form_json, flow_json)"
+                    " VALUES ('ver-segunda', 'app-contratos', 'org-segunda', 90, 'draft', 0, ?1,"
+                    " '{}', '{}')")
+                .bind(now)
+                .run();
+        });
+        m_field_draft = draft(m_ana, R"({"versionId":"ver-limites"})");
+    }
+
+    httplib::Result to_field(const std::string& field, const FilePart& file,
+                             const std::string& draft = {}) const {
+        return upload(file, {},
+                      Texts{{"ownerType", "request_draft"},
+                            {"ownerId", draft.empty() ? m_field_draft : draft},
+                            {"fieldId", field}});
+    }
+
+    std::string m_field_draft;
+};
+
+TEST_F(FieldLimits, TheFieldsPropsBoundItsUploadsAndItsVersions) {
+    const FilePart small{"a.pdf", "application/pdf", "%PDF"};
+    EXPECT_EQ(error_code_of(to_field("recibos", FilePart{"a.png", "image/png", "png"})),
+              "file_type_not_allowed");
+    const httplib::Result large =
+        to_field("recibos", FilePart{"b.pdf", "application/pdf", std::string(65, 'x')});
+    EXPECT_EQ(large->status, 413) << large->body;
+    const httplib::Result first = to_field("recibos", small);
+    ASSERT_EQ(first->status, 201) << first->body;
+    EXPECT_EQ(to_field("recibos", FilePart{"c.pdf", "application/pdf", "2"})->status, 201);
+    EXPECT_EQ(error_code_of(to_field("recibos", FilePart{"d.pdf", "application/pdf", "3"})),
+              "file_count_exceeded");
+    // A new version is held to the field it belongs to, not to the organisation's list.
+    const std::string id = data_of(first)["file"]["id"];
+    EXPECT_EQ(error_code_of(upload_version(id, FilePart{"a.txt", "text/plain", "v2"})),
+              "file_type_not_allowed");
+    EXPECT_EQ(
+        upload_version(id, FilePart{"a.pdf", "application/pdf", std::string(65, 'x')})->status,
+        413);
+    EXPECT_EQ(upload_version(id, FilePart{"a.pdf", "application/pdf", "v2"})->status, 201);
+}
+
+TEST_F(FieldLimits, OnlyAFileFieldOfTheDraftsFormTakesFiles) {
+    const FilePart file{"a.pdf", "application/pdf", "%PDF"};
+    for (const auto& [field, draft] : std::vector<std::pair<std::string, std::string>>{
+             {"nota", m_field_draft},         // a text field
+             {"inexistente", m_field_draft},  // not in the form
+             {"recibos", m_draft}}) {         // a draft made without a version
+        const httplib::Result refused = to_field(field, file, draft);
+        EXPECT_EQ(refused->status, 400) << field << " " << refused->body;
+        EXPECT_TRUE(body_of(refused)["error"]["fields"].contains("fieldId")) << refused->body;
+    }
+    EXPECT_EQ(stored(), std::vector<std::string>{});
+    // A version of another organisation is not found.
+    EXPECT_EQ(post("/api/files/drafts", R"({"versionId":"ver-segunda"})", m_ana)->status, 404);
+    EXPECT_EQ(post("/api/files/drafts", R"({"versionId":7})", m_ana)->status, 400);
+}
 
 TEST_F(Files, AFileOfExactlyTheLimitIsStored) {
     const httplib::Result result =
@@ -472,10 +557,6 @@ TEST_F(Files, AnOwnerAndFieldTakeAtMostTheirCountOfFiles) {
     const httplib::Result refused = upload(FilePart{"cento-e-um.txt", "text/plain", "101"});
     EXPECT_EQ(refused->status, 409) << refused->body;
     EXPECT_EQ(error_code_of(refused), "file_count_exceeded");
-    // A field of the same owner counts its own files.
-    Texts field = owner();
-    field.emplace_back("fieldId", "comprovantes");
-    EXPECT_EQ(upload(file, {}, field)->status, 201);
     EXPECT_EQ(stored(), std::vector<std::string>{"blobs/" + sha256_hex("100")});
 }
 

@@ -137,7 +137,8 @@ class RequestStart : public ServerTest {
     }
 
     std::string draft(const std::string& token) const {
-        const httplib::Result created = post("/api/files/drafts", "", token);
+        const httplib::Result created =
+            post("/api/files/drafts", R"({"versionId":"ver-pedido-1"})", token);
         EXPECT_EQ(created->status, 201) << created->body;
         return data_of(created)["id"];
     }

@@ -51,8 +51,8 @@ export async function openRequest(body: OpenRequestBody, idempotencyKey: string)
   return normalizeRequestSummary(answer);
 }
 
-/** An owner for the files attached before the request exists. */
-export async function createFileDraft(): Promise<string> {
-  const answer: unknown = await apiRequest("/files/drafts", { method: "POST", body: {} });
+/** An owner for the files attached to the version's start form before the request exists. */
+export async function createFileDraft(versionId: string): Promise<string> {
+  const answer: unknown = await apiRequest("/files/drafts", { method: "POST", body: { versionId } });
   return idOf(recordOf(answer)["id"]);
 }

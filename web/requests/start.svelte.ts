@@ -90,6 +90,7 @@ export class RequestStartScreen {
   /** Raised by every opening and form load, so an answer for an older one is dropped. */
   #openSequence = 0;
   #formSequence = 0;
+  #draftVersion = "";
   #draftCall: Promise<void> | null = null;
 
   constructor(env: RequestStartEnv = browserEnv) {
@@ -202,9 +203,10 @@ export class RequestStartScreen {
     }
   }
 
-  /** One draft owner per filling: a second form of the same filling keeps it. */
+  /** One draft owner per form: its file fields set what the draft's files may be. */
   prepareDraft(): Promise<void> {
-    if (this.draftId !== "") {
+    const versionId = this.startForm?.versionId ?? "";
+    if (this.draftId !== "" && this.#draftVersion === versionId) {
       return Promise.resolve();
     }
     if (this.#draftCall === null) {
@@ -218,15 +220,19 @@ export class RequestStartScreen {
 
   async #createDraft(): Promise<void> {
     const sequence = this.#openSequence;
+    const versionId = this.startForm?.versionId ?? "";
     this.draftFailed = false;
+    this.draftId = "";
     let id: string;
     try {
-      id = await this.#env.api.createFileDraft();
+      id = await this.#env.api.createFileDraft(versionId);
     } catch {
       id = "";
     }
     if (sequence !== this.#openSequence || this.created !== null) return;
+    if ((this.startForm?.versionId ?? "") !== versionId) return;
     this.draftId = id;
+    this.#draftVersion = id === "" ? "" : versionId;
     this.draftFailed = id === "";
   }
 

@@ -302,28 +302,36 @@ describe("sending", () => {
 });
 
 describe("the draft owner of attachments", () => {
-  it("is created once per filling, sent as draftId, and made anew for the next request", async () => {
+  it("is created once per form, sent as draftId, and made anew for the next request", async () => {
     const { screen, api, sent } = harness({
       form: fileForm,
       choice: { selection: "explicit", versions: [version("v1", 1), version("v2", 2)] },
     });
-    api.createFileDraft.mockResolvedValueOnce("draft-1").mockResolvedValueOnce("draft-2");
+    api.createFileDraft
+      .mockResolvedValueOnce("draft-1")
+      .mockResolvedValueOnce("draft-2")
+      .mockResolvedValueOnce("draft-3");
     await screen.open("app-1");
+    screen.chooserSelection = "v1";
+    await screen.confirmChooser();
+    expect(screen.draftId).toBe("draft-1");
+    // The same version again keeps its draft; another version's form gets its own.
+    screen.openChooser();
     screen.chooserSelection = "v1";
     await screen.confirmChooser();
     screen.openChooser();
     screen.chooserSelection = "v2";
     await screen.confirmChooser();
-    expect(api.createFileDraft).toHaveBeenCalledTimes(1);
-    expect(screen.draftId).toBe("draft-1");
+    expect(api.createFileDraft.mock.calls).toEqual([["v1"], ["v2"]]);
+    expect(screen.draftId).toBe("draft-2");
     await screen.send();
-    expect(sent[0]?.body).toEqual({ appId: "app-1", versionId: "v2", data: {}, draftId: "draft-1" });
+    expect(sent[0]?.body).toEqual({ appId: "app-1", versionId: "v2", data: {}, draftId: "draft-2" });
     expect(screen.draftId).toBe("");
 
     await screen.open("app-1");
     screen.chooserSelection = "v1";
     await screen.confirmChooser();
-    expect(screen.draftId).toBe("draft-2");
+    expect(screen.draftId).toBe("draft-3");
   });
 
   it("is not asked for by a form without files, and a failed one can be asked for again", async () => {

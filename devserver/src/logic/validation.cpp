@@ -715,6 +715,23 @@ bool passes_format(std::string_view format, std::string_view text) {
     return true;
 }
 
+const json* form_field(const json& definition, std::string_view id) {
+    const auto fields = definition.find("fields");
+    if (fields == definition.end() || !fields->is_array()) {
+        return nullptr;
+    }
+    for (const json& field : *fields) {
+        if (field.is_object()) {
+            const auto field_id = field.find("id");
+            if (field_id != field.end() && field_id->is_string() &&
+                field_id->get_ref<const std::string&>() == id) {
+                return &field;
+            }
+        }
+    }
+    return nullptr;
+}
+
 json compute_table_totals(const json& table_props, const json& rows) {
     return totals_of(read_table_props(table_props), rows);
 }

@@ -22,6 +22,9 @@ bool is_valid_time(std::string_view text);
 // email, url, cpf and cnpj are checked; any other format passes.
 bool passes_format(std::string_view format, std::string_view text);
 
+// The field of the definition with that id; none when the definition has no such field.
+const json* form_field(const json& definition, std::string_view id);
+
 // Totals of one table: target field id → number. `table_props` is the table field's props.
 json compute_table_totals(const json& table_props, const json& rows);
 json compute_form_totals(const json& definition, const json& data);

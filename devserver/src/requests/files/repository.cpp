@@ -82,23 +82,23 @@ std::string database_file(db::Connection& connection) {
 void insert_draft(db::Connection& connection, const DraftRecord& draft) {
     connection
         .prepare(
-            "INSERT INTO request_drafts (id, organization_id, created_by, created_at)"
-            " VALUES (?1, ?2, ?3, ?4)")
-        .bind(draft.id, draft.organization_id, draft.created_by, draft.created_at)
+            "INSERT INTO request_drafts (id, organization_id, created_by, created_at, version_id)"
+            " VALUES (?1, ?2, ?3, ?4, ?5)")
+        .bind(draft.id, draft.organization_id, draft.created_by, draft.created_at, draft.version_id)
         .run();
 }
 
 std::optional<DraftRecord> find_draft(db::Connection& connection, std::string_view organization_id,
                                       std::string_view id) {
     db::Statement query = connection.prepare(
-        "SELECT id, organization_id, created_by, created_at FROM request_drafts"
+        "SELECT id, organization_id, created_by, created_at, version_id FROM request_drafts"
         " WHERE id = ?1 AND organization_id = ?2");
     query.bind(id, organization_id);
     if (!query.step()) {
         return std::nullopt;
     }
     return DraftRecord{query.text("id"), query.text("organization_id"), query.text("created_by"),
-                       query.text("created_at")};
+                       query.text("created_at"), query.optional_text("version_id")};
 }
 
 void delete_draft(db::Connection& connection, std::string_view id) {

@@ -71,6 +71,7 @@ struct DraftRecord {
     std::string organization_id;
     std::string created_by;
     std::string created_at;
+    std::optional<std::string> version_id;  // the version whose start form it is filled for
 };
 
 namespace repository {

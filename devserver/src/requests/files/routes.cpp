@@ -26,7 +26,9 @@ using nlohmann::json;
 // Room in an upload's body for what surrounds the file: boundaries, part headers, owner parts.
 constexpr std::size_t k_form_allowance = 64 * 1024;
 constexpr std::size_t k_upload_body = k_largest_upload + k_form_allowance;
+static_assert(k_upload_body <= http::k_max_body);
 constexpr std::size_t k_max_text_part = 1024;
+constexpr std::size_t k_max_id = 255;
 constexpr std::size_t k_max_text_parts = 16;
 
 using Texts = std::map<std::string, std::string, std::less<>>;
@@ -188,6 +190,24 @@ std::string content_disposition(std::string_view name) {
     return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" + encoded;
 }
 
+// The versionId of a draft's body, trimmed; none for an empty body or a blank id.
+std::optional<std::string> draft_version(const std::string& body) {
+    if (http::trim(body).empty()) {
+        return std::nullopt;
+    }
+    const json object = http::parse_object(body);
+    const json& value = object.value("versionId", json());
+    if (value.is_null()) {
+        return std::nullopt;
+    }
+    const std::string_view text =
+        value.is_string() ? http::trim(value.get_ref<const std::string&>()) : std::string_view{};
+    if (!value.is_string() || text.size() > k_max_id) {
+        throw http::invalid_fields(json{{"versionId", "Informe uma versão válida."}});
+    }
+    return text.empty() ? std::nullopt : std::optional<std::string>{text};
+}
+
 struct OwnerFilters {
     Caller caller;
     FileTarget target;
@@ -264,7 +284,7 @@ void add_routes(http::Router& router, const app::Context& context) {
             UploadForm form(*store, [&](const Texts& texts, std::string_view name) {
                 target = target_of(texts);
                 return database->read([&](db::Connection& connection) {
-                    return admit_new_file(connection, caller, target, name, std::nullopt);
+                    return admit_new_file(connection, caller, target, name);
                 });
             });
             form.read(call);
@@ -276,7 +296,7 @@ void add_routes(http::Router& router, const app::Context& context) {
                 return http::data_reply(
                     upload_json(database->write([&](db::Connection& connection) {
                         return add_file(connection, *store, caller, target, form.content(),
-                                        form.file(), std::nullopt);
+                                        form.file());
                     })),
                     201);
             });
@@ -291,7 +311,7 @@ void add_routes(http::Router& router, const app::Context& context) {
             const std::string& file_id = call.params.at("id");
             UploadForm form(*store, [&](const Texts& /*texts*/, std::string_view name) {
                 return database->read([&](db::Connection& connection) {
-                    return admit_new_version(connection, caller, file_id, name, std::nullopt);
+                    return admit_new_version(connection, caller, file_id, name);
                 });
             });
             form.read(call);
@@ -302,7 +322,7 @@ void add_routes(http::Router& router, const app::Context& context) {
                 return http::data_reply(
                     upload_json(database->write([&](db::Connection& connection) {
                         return add_version(connection, *store, caller, file_id, form.content(),
-                                           form.file(), std::nullopt);
+                                           form.file());
                     })),
                     201);
             });
@@ -335,14 +355,16 @@ void add_routes(http::Router& router, const app::Context& context) {
             return reply;
         });
 
-    // An owner for the files of a request start form that is being filled: { id }.
+    // An owner for the files of a request start form that is being filled: { versionId }, the
+    // version of the form, whose file fields set the limits; answers { id }.
     router.add(Method::post, "/api/files/drafts", Access::signed_in,
                [database, clock, idempotency](const Call& call) {
                    const Caller caller = caller_of(call, *clock);
+                   const std::optional<std::string> version = draft_version(call.request.body);
                    return idempotency->run(call, [&] {
                        return http::data_reply(
                            json{{"id", database->write([&](db::Connection& connection) {
-                                     return create_draft(connection, caller);
+                                     return create_draft(connection, caller, version);
                                  })}},
                            201);
                    });

@@ -8,6 +8,8 @@
 
 #include "auth/crypto.h"
 #include "http/json_body.h"
+#include "logic/validation.h"
+#include "modelling/versions/access.h"
 
 namespace requests::files {
 namespace {
@@ -41,6 +43,13 @@ class DraftAccess final : public OwnerAccess {
             return OwnerAnswer::unknown;
         }
         return draft->created_by == caller.user_id() ? OwnerAnswer::allowed : OwnerAnswer::refused;
+    }
+
+    std::optional<std::string> form_version(db::Connection& connection, const Caller& caller,
+                                            std::string_view owner_id) const override {
+        const std::optional<DraftRecord> draft =
+            repository::find_draft(connection, caller.organization_id, owner_id);
+        return draft ? draft->version_id : std::nullopt;
     }
 };
 
@@ -214,6 +223,23 @@ UploadResult keep_and_commit(db::Connection& connection, db::Transaction& transa
                         *repository::find_version(connection, file_id, version)};
 }
 
+// The limits of the target: its field's, from the form of the owner's version, else the
+// organisation's for the owner's own attachments.
+UploadLimits limits_of(db::Connection& connection, const Caller& caller, const FileTarget& target) {
+    if (!target.field_id) {
+        return UploadLimits{};
+    }
+    const std::optional<std::string> version =
+        owner_access(target.owner.type)->form_version(connection, caller, target.owner.id);
+    const json form =
+        version ? modelling::versions::load_documents(connection, *version).form : json::object();
+    const json* field = logic::form_field(form, *target.field_id);
+    if (field == nullptr || field->value("type", "") != "file") {
+        throw http::invalid_fields(json{{"fieldId", "Este campo não recebe arquivos."}});
+    }
+    return field_limits(field->value("props", json::object()));
+}
+
 FileVersion new_version(const std::string& file_id, std::int64_t number, const Caller& caller,
                         const UploadedContent& content, const Received& received) {
     FileVersion version;
@@ -247,11 +273,39 @@ http::ApiError file_too_large() {
     return http::ApiError(413, "file_too_large", "Arquivo maior que o limite permitido.");
 }
 
+UploadLimits field_limits(const json& props) {
+    UploadLimits limits;
+    if (!props.is_object()) {
+        return limits;
+    }
+    const json& size = props.value("maxSize", json());
+    if (size.is_number() && size.get<double>() >= 1) {
+        limits.max_size = size.get<double>() >= static_cast<double>(k_largest_upload)
+                              ? k_largest_upload
+                              : static_cast<std::uint64_t>(size.get<double>());
+    }
+    const json& count = props.value("maxFiles", json());
+    if (count.is_number() && count.get<double>() >= 1) {
+        limits.max_files = count.get<double>() >= 1e9
+                               ? std::int64_t{1'000'000'000}
+                               : static_cast<std::int64_t>(count.get<double>());
+    }
+    std::vector<std::string> accept;
+    for (const json& item : props.value("accept", json::array())) {
+        if (item.is_string() && !item.get_ref<const std::string&>().empty()) {
+            accept.push_back(item.get<std::string>());
+        }
+    }
+    if (!accept.empty()) {
+        limits.accept = std::move(accept);
+    }
+    return limits;
+}
+
 UploadLimits admit_new_file(db::Connection& connection, const Caller& caller,
-                            const FileTarget& target, std::string_view name,
-                            const std::optional<UploadLimits>& limits) {
+                            const FileTarget& target, std::string_view name) {
     require_owner(connection, caller, target, Use::write);
-    UploadLimits in_force = limits.value_or(UploadLimits{});
+    const UploadLimits in_force = limits_of(connection, caller, target);
     if (repository::count_files(connection, caller.organization_id, target.owner,
                                 target.field_id) >= in_force.max_files) {
         throw file_count_exceeded(in_force);
@@ -261,19 +315,19 @@ UploadLimits admit_new_file(db::Connection& connection, const Caller& caller,
 }
 
 UploadLimits admit_new_version(db::Connection& connection, const Caller& caller,
-                               std::string_view file_id, std::string_view name,
-                               const std::optional<UploadLimits>& limits) {
-    require_file(connection, caller, file_id, Use::write);
-    UploadLimits in_force = limits.value_or(UploadLimits{});
+                               std::string_view file_id, std::string_view name) {
+    const FileRecord file = require_file(connection, caller, file_id, Use::write);
+    const UploadLimits in_force =
+        limits_of(connection, caller, FileTarget{file.owner, file.field_id});
     check_extension(in_force, name);
     return in_force;
 }
 
 UploadResult add_file(db::Connection& connection, const Store& store, const Caller& caller,
                       const FileTarget& target, const UploadedContent& content,
-                      Store::Incoming& incoming, const std::optional<UploadLimits>& limits) {
+                      Store::Incoming& incoming) {
     db::Transaction transaction(connection);
-    const UploadLimits in_force = admit_new_file(connection, caller, target, content.name, limits);
+    const UploadLimits in_force = admit_new_file(connection, caller, target, content.name);
     const Received& received = checked_size(incoming, in_force);
     FileRecord file;
     file.id = auth::new_id("fil");
@@ -291,10 +345,9 @@ UploadResult add_file(db::Connection& connection, const Store& store, const Call
 
 UploadResult add_version(db::Connection& connection, const Store& store, const Caller& caller,
                          std::string_view file_id, const UploadedContent& content,
-                         Store::Incoming& incoming, const std::optional<UploadLimits>& limits) {
+                         Store::Incoming& incoming) {
     db::Transaction transaction(connection);
-    const UploadLimits in_force =
-        admit_new_version(connection, caller, file_id, content.name, limits);
+    const UploadLimits in_force = admit_new_version(connection, caller, file_id, content.name);
     const Received& received = checked_size(incoming, in_force);
     const std::optional<std::int64_t> number =
         repository::next_version(connection, caller.organization_id, file_id, content.name);
@@ -354,9 +407,13 @@ void record_usage(db::Connection& connection, std::string_view organization_id,
     repository::insert_usage(connection, file_id, version, usage);
 }
 
-std::string create_draft(db::Connection& connection, const Caller& caller) {
+std::string create_draft(db::Connection& connection, const Caller& caller,
+                         const std::optional<std::string>& version_id) {
+    if (version_id) {
+        modelling::versions::require_version(connection, caller.organization_id, *version_id);
+    }
     const DraftRecord draft{auth::new_id("rdr"), caller.organization_id, caller.user_id(),
-                            db::time_text(caller.now)};
+                            db::time_text(caller.now), version_id};
     repository::insert_draft(connection, draft);
     return draft.id;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "auth/identity.h"
 #include "db/clock.h"
 #include "db/database.h"
@@ -21,13 +23,15 @@ namespace requests::files {
 // A draft, and the files attached to it, are purged this long after it was created.
 inline constexpr std::chrono::hours k_draft_lifetime{24};
 
-// The organisation's default largest file, and for now the largest any limits may have: it
-// bounds what an upload's body may carry.
-inline constexpr std::uint64_t k_largest_upload = 10 * 1024 * 1024;
+// The largest file any field may take: it bounds what an upload's body may carry, which stays
+// under the server's cap on every body.
+inline constexpr std::uint64_t k_largest_upload = 15 * 1024 * 1024;
+// The organisation's largest file, for a field that sets none and for an owner's own attachments.
+inline constexpr std::uint64_t k_default_max_size = 10 * 1024 * 1024;
 
 // What one upload may be. These are the organisation's defaults; a field brings its own.
 struct UploadLimits {
-    std::uint64_t max_size = k_largest_upload;
+    std::uint64_t max_size = k_default_max_size;
     std::int64_t max_files = 100;  // per owner and field
     // Extensions with their dot, in lower case; empty takes any.
     std::vector<std::string> accept{".pdf", ".png", ".jpg",  ".jpeg", ".gif",
@@ -53,6 +57,10 @@ class OwnerAccess {
     virtual ~OwnerAccess() = default;
     virtual OwnerAnswer may(db::Connection& connection, const Caller& caller,
                             std::string_view owner_id, Use use) const = 0;
+    // The version whose form has the owner's file fields; none for an owner without fields.
+    virtual std::optional<std::string> form_version(db::Connection& connection,
+                                                    const Caller& caller,
+                                                    std::string_view owner_id) const = 0;
 };
 
 // The access of an owner type; none for a type that cannot hold files (400 on ownerType). Request
@@ -80,28 +88,31 @@ struct UploadResult {
 
 http::ApiError file_too_large();
 
+// The limits of a file field as its props give them, each missing or unusable one taking the
+// organisation's (a size above k_largest_upload is cut to it).
+UploadLimits field_limits(const nlohmann::json& props);
+
 // The checks made at a file part's headers, before any of its bytes are read, and made again
 // when it is stored: the caller may attach to the owner (404 unknown, 403 refused, 400 for an
-// owner type without access), the owner and field hold fewer files than max_files (409
-// file_count_exceeded) and the name has an accepted extension (415 file_type_not_allowed).
-// Answers the limits in force: the given ones, else the organisation's.
+// owner type without access), a field is a file field of the owner's form (400 fieldId), the
+// owner and field hold fewer files than max_files (409 file_count_exceeded) and the name has an
+// accepted extension (415 file_type_not_allowed). Answers the limits in force: the field's,
+// else the organisation's.
 UploadLimits admit_new_file(db::Connection& connection, const Caller& caller,
-                            const FileTarget& target, std::string_view name,
-                            const std::optional<UploadLimits>& limits);
+                            const FileTarget& target, std::string_view name);
 // The same for a new version of a file (404 for a file of another organisation); no count.
 UploadLimits admit_new_version(db::Connection& connection, const Caller& caller,
-                               std::string_view file_id, std::string_view name,
-                               const std::optional<UploadLimits>& limits);
+                               std::string_view file_id, std::string_view name);
 
 // In one transaction: the checks again, the records, and the received bytes kept in the store
 // under their hash (413 file_too_large past max_size). A failure keeps neither a blob nor a row.
 UploadResult add_file(db::Connection& connection, const Store& store, const Caller& caller,
                       const FileTarget& target, const UploadedContent& content,
-                      Store::Incoming& incoming, const std::optional<UploadLimits>& limits);
+                      Store::Incoming& incoming);
 // Version numbers are given inside the transaction, so concurrent versions get distinct ones.
 UploadResult add_version(db::Connection& connection, const Store& store, const Caller& caller,
                          std::string_view file_id, const UploadedContent& content,
-                         Store::Incoming& incoming, const std::optional<UploadLimits>& limits);
+                         Store::Incoming& incoming);
 
 // Reading, for a caller who may read the owner. Without a field, the owner's own files.
 std::vector<FileRecord> list_files(db::Connection& connection, const Caller& caller,
@@ -122,8 +133,10 @@ FileVersion find_download(db::Connection& connection, const Caller& caller,
 void record_usage(db::Connection& connection, std::string_view organization_id,
                   std::string_view file_id, std::int64_t version, const Usage& usage);
 
-// A draft owner for the caller; its id.
-std::string create_draft(db::Connection& connection, const Caller& caller);
+// A draft owner for the caller, filled for the start form of the version (404 for a version of
+// another organisation); its id. Without a version it takes no file of a field.
+std::string create_draft(db::Connection& connection, const Caller& caller,
+                         const std::optional<std::string>& version_id);
 // Moves every file of the caller's draft to the request (owner `request`, request_id) and
 // removes the draft, inside the caller's transaction; 404 for a draft not in the organisation,
 // 403 for another person's. How many files moved.

@@ -5,7 +5,8 @@ namespace requests::records {
 std::optional<RequestRow> RequestRepository::find(std::string_view organization_id,
                                                   std::string_view id) {
     db::Statement query = m_connection->prepare(
-        "SELECT r.id, r.number, r.application_id, a.name AS application_name, r.status,"
+        "SELECT r.id, r.number, r.application_id, a.name AS application_name,"
+        " r.version_id, r.status,"
         " r.requester_id, u.name AS requester_name, r.created_at, r.completed_at"
         " FROM requests r JOIN applications a ON a.id = r.application_id"
         " LEFT JOIN users u ON u.id = r.requester_id"
@@ -18,6 +19,7 @@ std::optional<RequestRow> RequestRepository::find(std::string_view organization_
                       query.text("number"),
                       query.text("application_id"),
                       query.text("application_name"),
+                      query.text("version_id"),
                       query.text("status"),
                       query.optional_text("requester_id"),
                       query.optional_text("requester_name"),

@@ -15,6 +15,7 @@ struct RequestRow {
     std::string number;
     std::string application_id;
     std::string application_name;
+    std::string version_id;
     std::string status;
     std::optional<std::string> requester_id;
     std::optional<std::string> requester_name;

@@ -80,19 +80,6 @@ StartForm form_of(db::Connection& connection, const std::string& version_id,
                      modelling::versions::step_field_states(connection, version_id, start->id)};
 }
 
-const json* field_of(const json& definition, const std::string& id) {
-    const auto fields = definition.find("fields");
-    if (fields == definition.end() || !fields->is_array()) {
-        return nullptr;
-    }
-    for (const json& field : *fields) {
-        if (field.is_object() && field.value("id", json()) == id) {
-            return &field;
-        }
-    }
-    return nullptr;
-}
-
 bool says_false(const json& state, const char* key) {
     return state.is_object() && state.contains(key) && state[key] == false;
 }
@@ -107,7 +94,7 @@ bool fillable(const json& rules, const std::string& field_id) {
 void refuse_protected(const StartForm& form, const json& data) {
     json refused = json::object();
     for (const auto& [key, value] : data.items()) {
-        const json* field = field_of(form.definition, key);
+        const json* field = logic::form_field(form.definition, key);
         if (field == nullptr || field->value("type", "") == "info") {
             refused[key] = "Campo inexistente no formulário.";
         } else if (!fillable(form.rules, key)) {
@@ -125,7 +112,7 @@ void refuse_protected(const StartForm& form, const json& data) {
 void apply_totals(const StartForm& form, json& data) {
     const json totals = logic::compute_form_totals(form.definition, data);
     for (const auto& [target, value] : totals.items()) {
-        if (field_of(form.definition, target) != nullptr && fillable(form.rules, target)) {
+        if (logic::form_field(form.definition, target) != nullptr && fillable(form.rules, target)) {
             data[target] = value;
         }
     }
@@ -177,7 +164,7 @@ void require_draft_files(db::Connection& connection, const files::Caller& caller
                         files::OwnerAnswer::allowed;
     json refused = json::object();
     for (const auto& [key, value] : data.items()) {
-        const json* field = field_of(form.definition, key);
+        const json* field = logic::form_field(form.definition, key);
         if (field == nullptr || field->value("type", "") != "file") {
             continue;
         }
@@ -236,6 +223,13 @@ class RequestFiles final : public files::OwnerAccess {
             }
         }
         return files::OwnerAnswer::refused;
+    }
+
+    std::optional<std::string> form_version(db::Connection& connection, const files::Caller& caller,
+                                            std::string_view owner_id) const override {
+        const std::optional<RequestRow> request =
+            RequestRepository(connection).find(caller.organization_id, owner_id);
+        return request ? std::optional<std::string>{request->version_id} : std::nullopt;
     }
 };
 
