@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 #include <atomic>
 #include <charconv>
 #include <cstdint>
@@ -192,7 +193,9 @@ class ConnectionStream final : public httplib::Stream {
     socket_t m_socket;
     const ConnectionLimits* m_limits;
     const std::atomic<socket_t>* m_listener;
-    std::array<char, 4096> m_buffer{};
+    // Large enough that a streamed upload costs one wait and one receive per many of the
+    // library's small reads.
+    std::vector<char> m_buffer = std::vector<char>(256 * 1024);
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     bool m_in_head = false;
