@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -44,6 +43,8 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "bench_support.h"
 
 extern char** environ;
 
@@ -65,66 +66,25 @@ struct Settings {
     std::string binary = VARNEL_DEVSERVER_BINARY;
 };
 
-std::optional<int> parse_int(std::string_view text, int low, int high) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 // Bounded so that a typo cannot flood the machine or run for hours.
 std::optional<Settings> parse_settings(int argc, char** argv) {
     Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string_view name = argv[i];
-        const std::string_view value = argv[i + 1];
-        std::optional<int> number;
-        if (name == "--rate" && (number = parse_int(value, 1, 5000))) {
-            settings.rate = *number;
-        } else if (name == "--seconds" && (number = parse_int(value, 1, 60))) {
-            settings.seconds = *number;
-        } else if (name == "--connections" && (number = parse_int(value, 1, 32))) {
-            settings.connections = *number;
-        } else if (name == "--slow" && (number = parse_int(value, 0, 64))) {
-            settings.slow = *number;
-        } else if (name == "--ramp-seconds" && (number = parse_int(value, 1, 20))) {
-            settings.ramp_seconds = *number;
-        } else if (name == "--ramp-max" && (number = parse_int(value, 100, 40000))) {
-            settings.ramp_max = *number;
-        } else if (name == "--binary") {
-            settings.binary = std::string{value};
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (argc % 2 == 0) {
-        return std::nullopt;
-    }
-    return settings;
+    const bool parsed = bench::parse_options(argc, argv,
+                                             {{"--rate", &settings.rate, 1, 5000},
+                                              {"--seconds", &settings.seconds, 1, 60},
+                                              {"--connections", &settings.connections, 1, 32},
+                                              {"--slow", &settings.slow, 0, 64},
+                                              {"--ramp-seconds", &settings.ramp_seconds, 1, 20},
+                                              {"--ramp-max", &settings.ramp_max, 100, 40000}},
+                                             [&](std::string_view name, std::string_view value) {
+                                                 if (name != "--binary") {
+                                                     return false;
+                                                 }
+                                                 settings.binary = std::string{value};
+                                                 return true;
+                                             });
+    return parsed ? std::optional<Settings>{settings} : std::nullopt;
 }
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "devserver-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a temporary folder");
-        }
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
 
 class Fd {
   public:
@@ -330,8 +290,8 @@ class ServerProcess {
             const std::size_t at = text.find(marker);
             const std::size_t end = at == std::string::npos ? at : text.find('\n', at);
             if (end != std::string::npos) {
-                return parse_int(text.substr(at + marker.size(), end - at - marker.size()), 1,
-                                 65535);
+                return bench::parse_int(text.substr(at + marker.size(), end - at - marker.size()),
+                                        1, 65535);
             }
         }
         return std::nullopt;
@@ -486,7 +446,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const TempDir folder;
+        const bench::TempDir folder("devserver-bench");
         const std::string password = random_password();
         const ServerProcess server(settings->binary,
                                    {"--port", "0", "--db", (folder.path() / "bench.db").string(),

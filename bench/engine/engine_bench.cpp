@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -32,6 +31,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "bench_support.h"
 
 #include "db/clock.h"
 #include "db/database.h"
@@ -62,59 +63,15 @@ struct Settings {
     int ramp_max = 12800;
 };
 
-std::optional<int> parse_int(std::string_view text, int low, int high) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::optional<Settings> parse_settings(int argc, char** argv) {
     Settings settings;
-    if (argc % 2 == 0) {
-        return std::nullopt;
-    }
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string_view name = argv[i];
-        const std::string_view value = argv[i + 1];
-        std::optional<int> number;
-        if (name == "--starts" && (number = parse_int(value, 100, 100000))) {
-            settings.starts = *number;
-        } else if (name == "--seconds" && (number = parse_int(value, 1, 20))) {
-            settings.seconds = *number;
-        } else if (name == "--clients" && (number = parse_int(value, 1, 32))) {
-            settings.clients = *number;
-        } else if (name == "--ramp-max" && (number = parse_int(value, 100, 51200))) {
-            settings.ramp_max = *number;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return settings;
+    const bool parsed = bench::parse_options(argc, argv,
+                                             {{"--starts", &settings.starts, 100, 100000},
+                                              {"--seconds", &settings.seconds, 1, 20},
+                                              {"--clients", &settings.clients, 1, 32},
+                                              {"--ramp-max", &settings.ramp_max, 100, 51200}});
+    return parsed ? std::optional<Settings>{settings} : std::nullopt;
 }
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "engine-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a temporary folder");
-        }
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
 
 json element(const std::string& id, const std::string& type, json config = json::object()) {
     return json{{"id", id}, {"type", type}, {"name", id}, {"config", std::move(config)}};
@@ -559,7 +516,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const TempDir folder;
+        const bench::TempDir folder("engine-bench");
         EngineStarts engine(folder.path() / "engine.db");
         const StartRows rows = rows_of(engine.database(), engine.start(0));
         if (rows.tasks.size() != 1 || rows.tasks.front().candidates.size() != k_team_size) {

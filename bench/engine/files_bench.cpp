@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +31,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "bench_support.h"
+
 #include "dev_server.h"
 
 namespace {
@@ -49,55 +50,12 @@ struct Settings {
     int mib = 10;  // the organisation's largest file by default
 };
 
-std::optional<int> parse_int(std::string_view text, int low, int high) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::optional<Settings> parse_settings(int argc, char** argv) {
     Settings settings;
-    if (argc % 2 == 0) {
-        return std::nullopt;
-    }
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string_view name = argv[i];
-        const std::string_view value = argv[i + 1];
-        std::optional<int> number;
-        if (name == "--files" && (number = parse_int(value, 1, 100))) {
-            settings.files = *number;
-        } else if (name == "--mib" && (number = parse_int(value, 1, 10))) {
-            settings.mib = *number;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return settings;
+    const bool parsed = bench::parse_options(
+        argc, argv, {{"--files", &settings.files, 1, 100}, {"--mib", &settings.mib, 1, 10}});
+    return parsed ? std::optional<Settings>{settings} : std::nullopt;
 }
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "files-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a temporary folder");
-        }
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
 
 class Fd {
   public:
@@ -193,7 +151,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const TempDir folder;
+        const bench::TempDir folder("files-bench");
         std::string bytes(static_cast<std::size_t>(settings->mib) * 1024 * 1024, '\0');
         std::mt19937_64 random(20260101);
         for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
