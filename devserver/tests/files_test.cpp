@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "auth/crypto.h"
+#include "raw_connection.h"
 #include "requests/files/repository.h"
 #include "requests/files/service.h"
 #include "server_fixture.h"
@@ -81,56 +82,6 @@ std::string extended_filename(const std::string& header) {
     }
     return name;
 }
-
-// A bare connection, for uploads that httplib::Client would finish sending.
-class RawConnection {
-  public:
-    explicit RawConnection(int port) : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    }
-    ~RawConnection() { close(m_fd); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool send_text(std::string_view text) const {
-        while (!text.empty()) {
-            const ssize_t sent = send(m_fd, text.data(), text.size(), MSG_NOSIGNAL);
-            if (sent <= 0) {
-                return false;
-            }
-            text.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
-    }
-
-    // What the server sends until it closes the connection, or until `wait` has passed.
-    std::string read_until_closed(milliseconds wait) const {
-        const auto until = std::chrono::steady_clock::now() + wait;
-        std::string text;
-        std::array<char, 4096> buffer{};
-        while (true) {
-            const auto left =
-                std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now());
-            pollfd ready{m_fd, POLLIN, 0};
-            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-                break;
-            }
-            const ssize_t got = recv(m_fd, buffer.data(), buffer.size(), 0);
-            if (got <= 0) {
-                break;
-            }
-            text.append(buffer.data(), static_cast<std::size_t>(got));
-        }
-        return text;
-    }
-
-  private:
-    int m_fd;
-};
 
 // A test server on a database file, so that its file store has a known folder beside it.
 class Files : public ServerTest {

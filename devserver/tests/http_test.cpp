@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "http/server.h"
+#include "raw_connection.h"
 #include "server_fixture.h"
 
 namespace devserver::testing {
@@ -21,52 +22,6 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::milliseconds;
-
-// A bare connection to the test server, for clients that misbehave as httplib::Client never does.
-class RawConnection {
-  public:
-    explicit RawConnection(int port) : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    }
-    ~RawConnection() { close(m_fd); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool send_text(std::string_view text) const {
-        return send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(text.size());
-    }
-
-    // Whether the server answered or closed the connection within `wait`.
-    bool server_spoke(milliseconds wait) const {
-        pollfd ready{m_fd, POLLIN, 0};
-        return poll(&ready, 1, static_cast<int>(wait.count())) > 0;
-    }
-
-    // What the server sends until it closes the connection, or until `wait` has passed.
-    std::string read_until_closed(milliseconds wait) const {
-        const auto until = std::chrono::steady_clock::now() + wait;
-        std::string text;
-        std::array<char, 4096> buffer{};
-        while (std::chrono::steady_clock::now() < until &&
-               server_spoke(std::chrono::duration_cast<milliseconds>(
-                   until - std::chrono::steady_clock::now()))) {
-            const ssize_t got = recv(m_fd, buffer.data(), buffer.size(), 0);
-            if (got <= 0) {
-                break;
-            }
-            text.append(buffer.data(), static_cast<std::size_t>(got));
-        }
-        return text;
-    }
-
-  private:
-    int m_fd;
-};
 
 TEST_F(ServerTest, HealthIsPublicAndReportsTheDatabase) {
     const httplib::Result result = get("/api/health");
