@@ -16,6 +16,7 @@
 #include "modelling/publishing/routes.h"
 #include "modelling/templates/routes.h"
 #include "modelling/versions/routes.h"
+#include "requests/assignment/routes.h"
 #include "requests/files/routes.h"
 #include "requests/notifications/routes.h"
 #include "requests/records/routes.h"
@@ -31,6 +32,7 @@ std::span<const Area> areas() {
         Area{"notifications", requests::notifications::add_routes},
         Area{"organization", admin::organization::add_routes},
         Area{"tasks", requests::tasks::add_routes},
+        Area{"assignment", requests::assignment::add_routes},
         Area{"files", requests::files::add_routes},
         Area{"requests", requests::records::add_routes},
         Area{"versions", modelling::versions::add_routes},
