@@ -35,7 +35,11 @@ export async function loadTask(taskId: string, signal?: AbortSignal): Promise<Ta
   return normalizeTaskDetail(await apiRequest(`/tasks/${enc(taskId)}`, options));
 }
 
-export async function executeAction(taskId: string, body: TaskActionBody, idempotencyKey: string): Promise<void> {
+export async function executeAction(
+  taskId: string,
+  body: TaskActionBody,
+  idempotencyKey: string,
+): Promise<void> {
   if (idempotencyKey.trim() === "") {
     throw new Error(MISSING_KEY_MESSAGE);
   }

@@ -11,13 +11,7 @@ import {
   normalizeTaskDetail,
 } from "./model";
 import { NO_TOKEN, SIGNED_NOT_DONE, SSO_TIMEOUT, SSO_WAIT_MS } from "./signature.svelte";
-import {
-  CHECK_FIELDS,
-  REVIEW_PENDING,
-  SIGNATURE_CANCELLED,
-  type TasksApi,
-  TaskScreen,
-} from "./task.svelte";
+import { CHECK_FIELDS, REVIEW_PENDING, SIGNATURE_CANCELLED, type TasksApi, TaskScreen } from "./task.svelte";
 
 function apiError(status: number, code: string, message: string, fields?: Record<string, unknown>): ApiError {
   return new ApiError({
@@ -54,7 +48,13 @@ function taskAnswer(overrides: Record<string, unknown> = {}): unknown {
     },
     actions: [
       { id: "aprovar", type: "approve", label: "Aprovar" },
-      { id: "assinar", type: "approve", label: "Assinar", requireSignature: true, requireJustification: true },
+      {
+        id: "assinar",
+        type: "approve",
+        label: "Assinar",
+        requireSignature: true,
+        requireJustification: true,
+      },
     ],
     checklist: [{ id: "c1", text: "Conferir", required: false, checked: false }],
     ...overrides,
@@ -83,7 +83,9 @@ function harness(options: Options = {}) {
   const opened: string[] = [];
   let popupBlocked = false;
   const api = {
-    loadTask: vi.fn(() => taskAnswers.shift()?.() ?? Promise.resolve(normalizeTaskDetail(options.task ?? taskAnswer()))),
+    loadTask: vi.fn(
+      () => taskAnswers.shift()?.() ?? Promise.resolve(normalizeTaskDetail(options.task ?? taskAnswer())),
+    ),
     executeAction: vi.fn((_taskId: string, body: TaskActionBody, key: string) => {
       sent.push({ body, key });
       const answer = actionAnswers.shift();
@@ -95,12 +97,19 @@ function harness(options: Options = {}) {
     answerOpinion: vi.fn(() => Promise.resolve()),
     loadPeople: vi.fn(() => Promise.resolve([{ id: "u2", name: "Bia" }])),
     loadExtractions: vi.fn(() =>
-      options.extractions instanceof Error ? Promise.reject(options.extractions) : Promise.resolve(options.extractions ?? []),
+      options.extractions instanceof Error
+        ? Promise.reject(options.extractions)
+        : Promise.resolve(options.extractions ?? []),
     ),
     confirmExtraction: vi.fn((id: string) => Promise.resolve(normalizeExtraction({ id }))),
     requestSignatureChallenge: vi.fn(() =>
       Promise.resolve<SignatureChallenge>(
-        normalizeSignatureChallenge({ id: "ch1", method: "password", contentHash: "abc", ...options.challenge }),
+        normalizeSignatureChallenge({
+          id: "ch1",
+          method: "password",
+          contentHash: "abc",
+          ...options.challenge,
+        }),
       ),
     ),
     confirmSignature: vi.fn((_id: string, confirmation: IdentityConfirmation) => {
@@ -193,7 +202,10 @@ describe("loading", () => {
     let late: (detail: TaskDetail) => void = () => undefined;
     answerTasks(
       () => new Promise((resolve) => (late = resolve)),
-      () => Promise.resolve(normalizeTaskDetail(taskAnswer({ task: { id: "t1", status: "pending", version: 9 } }))),
+      () =>
+        Promise.resolve(
+          normalizeTaskDetail(taskAnswer({ task: { id: "t1", status: "pending", version: 9 } })),
+        ),
     );
     const first = screen.load();
     await screen.load();
@@ -274,8 +286,12 @@ describe("executing an action", () => {
     const { screen, sent, answerActions, answerTasks } = harness();
     await screen.open("t1");
     screen.data = { ...screen.data, motivo: "Digitado" };
-    answerActions(apiError(409, "task_already_completed", "", { completedByName: "Bia", result: "approved" }));
-    answerTasks(() => Promise.resolve(normalizeTaskDetail(taskAnswer({ task: { id: "t1", status: "completed" } }))));
+    answerActions(
+      apiError(409, "task_already_completed", "", { completedByName: "Bia", result: "approved" }),
+    );
+    answerTasks(() =>
+      Promise.resolve(normalizeTaskDetail(taskAnswer({ task: { id: "t1", status: "completed" } }))),
+    );
     screen.openActionWindow(action(screen, "aprovar"));
     await screen.confirmActionWindow();
     expect(screen.actionWindow).toBeNull();
@@ -316,12 +332,15 @@ describe("executing an action", () => {
     { failure: apiError(403, "forbidden", "Sem acesso."), pending: false },
     { failure: apiError(404, "not_found", "Registro não encontrado."), pending: false },
     { failure: apiError(500, "http_500", "O serviço está indisponível agora."), pending: true },
-  ])("treats an extraction load failing with $failure.status as pending: $pending", async ({ failure, pending }) => {
-    const { screen } = harness({ extractions: failure });
-    expect(screen.reviewPending).toBe(true);
-    await screen.open("t1");
-    expect(screen.reviewPending).toBe(pending);
-  });
+  ])(
+    "treats an extraction load failing with $failure.status as pending: $pending",
+    async ({ failure, pending }) => {
+      const { screen } = harness({ extractions: failure });
+      expect(screen.reviewPending).toBe(true);
+      await screen.open("t1");
+      expect(screen.reviewPending).toBe(pending);
+    },
+  );
 });
 
 describe("signing an action", () => {
@@ -329,8 +348,7 @@ describe("signing an action", () => {
     const context = harness(options);
     await context.screen.open("t1");
     context.screen.openActionWindow(action(context.screen, "assinar"));
-    const window = context.screen.actionWindow;
-    if (window !== null) window.justification = "Confere";
+    context.screen.setJustification("Confere");
     await context.screen.confirmActionWindow();
     await flush();
     const flow = context.screen.signature;
@@ -403,7 +421,9 @@ describe("signing an action", () => {
   });
 
   it("confirms with the proof the sign-on window leaves, and never with a stale one", async () => {
-    const { flow, store, opened, tick, confirmations } = await openSignature({ challenge: { method: "sso" } });
+    const { flow, store, opened, tick, confirmations } = await openSignature({
+      challenge: { method: "sso" },
+    });
     store.set(SIGNATURE_PROOF_KEY, "velho");
     flow.startSso("microsoft");
     expect(opened).toEqual(["/api/auth/sso/microsoft/start?org=acme"]);
@@ -422,7 +442,9 @@ describe("signing an action", () => {
   });
 
   it("gives up on the sign-on after three minutes and removes the pending mark", async () => {
-    const { flow, store, tick, pendingTimers, confirmations } = await openSignature({ challenge: { method: "sso" } });
+    const { flow, store, tick, pendingTimers, confirmations } = await openSignature({
+      challenge: { method: "sso" },
+    });
     flow.startSso("google");
     for (let elapsed = 0; elapsed < SSO_WAIT_MS && pendingTimers() > 0; elapsed += 400) tick();
     expect(flow.error).toBe(SSO_TIMEOUT);
@@ -435,16 +457,23 @@ describe("signing an action", () => {
     const { flow, store, blockPopups } = await openSignature({ challenge: { method: "sso" } });
     blockPopups();
     flow.startSso("google");
-    expect(flow.error).toBe("O navegador bloqueou a janela de reautenticação. Libere os pop-ups e tente de novo.");
+    expect(flow.error).toBe(
+      "O navegador bloqueou a janela de reautenticação. Libere os pop-ups e tente de novo.",
+    );
     expect(store.has(SIGNATURE_PENDING_KEY)).toBe(false);
   });
 });
 
 describe("reviewing extracted values", () => {
-  const review = (values: unknown[]) => [normalizeExtraction({ id: "e1", values }), normalizeExtraction({ id: "e2", values: [{ fieldId: "motivo", status: "suggested", value: "x" }] })];
+  const review = (values: unknown[]) => [
+    normalizeExtraction({ id: "e1", values }),
+    normalizeExtraction({ id: "e2", values: [{ fieldId: "motivo", status: "suggested", value: "x" }] }),
+  ];
 
   it("stops at a value that does not parse, sending nothing of it or after it", async () => {
-    const { screen, api } = harness({ extractions: review([{ fieldId: "tags", label: "Marcadores", status: "suggested", value: ["a"] }]) });
+    const { screen, api } = harness({
+      extractions: review([{ fieldId: "tags", label: "Marcadores", status: "suggested", value: ["a"] }]),
+    });
     await screen.open("t1");
     screen.setEdit("e1", "tags", '["a", 1]');
     await screen.confirmReview();
@@ -453,7 +482,9 @@ describe("reviewing extracted values", () => {
   });
 
   it("confirms each extraction and merges the values into the form data", async () => {
-    const { screen, api } = harness({ extractions: review([{ fieldId: "tags", status: "suggested", value: ["a"] }]) });
+    const { screen, api } = harness({
+      extractions: review([{ fieldId: "tags", status: "suggested", value: ["a"] }]),
+    });
     await screen.open("t1");
     screen.setEdit("e1", "tags", '["a","b"]');
     await screen.confirmReview();

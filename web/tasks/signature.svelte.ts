@@ -27,7 +27,8 @@ export const NO_TOKEN = "O servidor não devolveu o token de assinatura.";
 export const SIGNED_NOT_DONE =
   "A assinatura foi confirmada, mas a tarefa não pôde ser concluída. Gere um novo desafio para tentar de novo.";
 export const SSO_NO_CODE = "A organização não informa o código necessário para a reautenticação.";
-export const SSO_BLOCKED = "O navegador bloqueou a janela de reautenticação. Libere os pop-ups e tente de novo.";
+export const SSO_BLOCKED =
+  "O navegador bloqueou a janela de reautenticação. Libere os pop-ups e tente de novo.";
 export const SSO_TIMEOUT = "A reautenticação corporativa não foi concluída.";
 export const PASSWORD_MISSING = "Informe a sua senha.";
 export const CODE_INCOMPLETE = "Informe os 6 dígitos do código.";
@@ -132,7 +133,11 @@ export class SignatureWindow {
     this.inputError = null;
     let challenge: SignatureChallenge;
     try {
-      challenge = await this.#env.api.requestSignatureChallenge(this.#host.taskId, this.action.id, this.sendData);
+      challenge = await this.#env.api.requestSignatureChallenge(
+        this.#host.taskId,
+        this.action.id,
+        this.sendData,
+      );
     } catch (error) {
       if (sequence === this.#sequence) this.#fail(signatureErrorText(error));
       return;
@@ -180,7 +185,11 @@ export class SignatureWindow {
       this.error = SSO_NO_CODE;
       return;
     }
-    const pending = JSON.stringify({ taskId: this.#host.taskId, actionId: this.action.id, label: this.action.label });
+    const pending = JSON.stringify({
+      taskId: this.#host.taskId,
+      actionId: this.action.id,
+      label: this.action.label,
+    });
     attempt(() => {
       const storage = this.#env.storage();
       // A proof left by an earlier attempt must never confirm this one.

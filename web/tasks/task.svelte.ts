@@ -107,10 +107,10 @@ const browserEnv: TaskScreenEnv = {
 
 export interface ActionWindowState {
   readonly action: TaskAction;
-  justification: string;
-  error: string | null;
+  readonly justification: string;
+  readonly error: string | null;
   /** Shown when the person came back from the signature window. */
-  notice: string | null;
+  readonly notice: string | null;
 }
 
 export type PeopleWindowKind = "forward" | "opinion";
@@ -131,12 +131,12 @@ export class TaskScreen {
   data = $state.raw<FormValues>({});
   fieldErrors = $state.raw<readonly FieldError[]>([]);
   checklistErrors = $state.raw<Readonly<Record<string, string>>>({});
-  checklistSaving = $state.raw<ReadonlySet<string>>(new Set());
+  checklistSaving = $state.raw<readonly string[]>([]);
   conflict = $state.raw<TaskConflict | null>(null);
   /** Shown after the first load of an open task with actions, for the life of the screen. */
   actionPanel = $state(false);
   executing = $state(false);
-  actionWindow = $state<ActionWindowState | null>(null);
+  actionWindow = $state.raw<ActionWindowState | null>(null);
   signature = $state.raw<SignatureWindow | null>(null);
 
   extractions = $state.raw<readonly Extraction[]>([]);
@@ -277,9 +277,9 @@ export class TaskScreen {
   }
 
   async toggleChecklistItem(item: ChecklistItem): Promise<void> {
-    if (!this.canAct || this.checklistSaving.has(item.id)) return;
+    if (!this.canAct || this.checklistSaving.includes(item.id)) return;
     const opening = this.#openSequence;
-    this.checklistSaving = new Set([...this.checklistSaving, item.id]);
+    this.checklistSaving = [...this.checklistSaving, item.id];
     this.checklistErrors = withoutKey(this.checklistErrors, item.id);
     let failure: string | null = null;
     try {
@@ -288,9 +288,7 @@ export class TaskScreen {
       failure = errorMessage(error, CHECKLIST_FAILED);
     }
     if (opening !== this.#openSequence) return;
-    const saving = new Set(this.checklistSaving);
-    saving.delete(item.id);
-    this.checklistSaving = saving;
+    this.checklistSaving = this.checklistSaving.filter((id) => id !== item.id);
     if (failure !== null) {
       this.checklistErrors = { ...this.checklistErrors, [item.id]: failure };
       return;
@@ -306,6 +304,10 @@ export class TaskScreen {
     this.checklistErrors = {};
     this.conflict = null;
     this.actionWindow = { action, justification: "", error: null, notice: null };
+  }
+
+  setJustification(text: string): void {
+    if (this.actionWindow !== null) this.actionWindow = { ...this.actionWindow, justification: text };
   }
 
   closeActionWindow(): void {
@@ -328,18 +330,24 @@ export class TaskScreen {
     }
     this.actionWindow = { ...window, error: null, notice: null };
     const done = await this.executeTaskAction(action, justification);
-    if (!done && this.actionWindow !== null) {
-      if (this.conflict !== null || this.readOnly) {
-        // Someone else finished: the completion card on the page tells the rest.
-        this.actionWindow = null;
-      } else {
-        this.actionWindow = { ...this.actionWindow, error: this.banner };
-      }
+    const still = this.#windowNow();
+    if (!done && still !== null) {
+      // Someone else finished: the completion card on the page tells the rest.
+      this.actionWindow = this.conflict !== null || this.readOnly ? null : { ...still, error: this.banner };
     }
   }
 
+  /** Read through a call, so that the window's state after an await is not taken for the one before. */
+  #windowNow(): ActionWindowState | null {
+    return this.actionWindow;
+  }
+
   /** Runs an action; true when the server took it (the person is then on the inbox). */
-  async executeTaskAction(action: TaskAction, justification: string, signatureToken?: string): Promise<boolean> {
+  async executeTaskAction(
+    action: TaskAction,
+    justification: string,
+    signatureToken?: string,
+  ): Promise<boolean> {
     const detail = this.detail;
     if (detail === null || !this.canAct || this.executing) return false;
     if (this.reviewPending) {
@@ -360,7 +368,12 @@ export class TaskScreen {
       this.banner = CHECK_FIELDS;
       return false;
     }
-    const unsigned: TaskActionBody = { actionId: action.id, data, justification, version: detail.task.version };
+    const unsigned: TaskActionBody = {
+      actionId: action.id,
+      data,
+      justification,
+      version: detail.task.version,
+    };
     const attempt = this.keeper.begin(canonicalText(unsigned));
     const body: TaskActionBody = signatureToken === undefined ? unsigned : { ...unsigned, signatureToken };
     const opening = this.#openSequence;
@@ -396,7 +409,8 @@ export class TaskScreen {
     this.keeper.retry();
     this.checklistErrors = outcome.checklistErrors;
     this.fieldErrors = outcome.fieldErrors;
-    this.banner = outcome.message === "" && outcome.fieldErrors.length > 0 ? CHECK_FIELDS : outcome.message || null;
+    this.banner =
+      outcome.message === "" && outcome.fieldErrors.length > 0 ? CHECK_FIELDS : outcome.message || null;
   }
 
   #openSignature(action: TaskAction, justification: string): void {
@@ -488,7 +502,11 @@ export class TaskScreen {
       let problem: string | null = null;
       for (const value of extraction.values) {
         if (value.status !== "suggested") continue;
-        const parsed = parseExtractedValue(value.value, this.editOf(extraction.id, value.fieldId), this.fieldTypeOf(value.fieldId));
+        const parsed = parseExtractedValue(
+          value.value,
+          this.editOf(extraction.id, value.fieldId),
+          this.fieldTypeOf(value.fieldId),
+        );
         if (!parsed.ok) {
           problem = extractedValueProblemText(parsed.problem, value.label || value.fieldId);
           break;
@@ -639,7 +657,7 @@ export class TaskScreen {
     this.data = {};
     this.fieldErrors = [];
     this.checklistErrors = {};
-    this.checklistSaving = new Set();
+    this.checklistSaving = [];
     this.conflict = null;
     this.actionPanel = false;
     this.executing = false;

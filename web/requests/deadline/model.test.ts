@@ -44,7 +44,11 @@ describe("relativeDueText", () => {
 });
 
 describe("display zone and due date text", () => {
-  const formats = { ...DEFAULT_FORMAT_SETTINGS, timezone: "America/Manaus", dateFormat: "yyyy-MM-dd" as const };
+  const formats = {
+    ...DEFAULT_FORMAT_SETTINGS,
+    timezone: "America/Manaus",
+    dateFormat: "yyyy-MM-dd" as const,
+  };
 
   it.each([
     { requested: "Europe/Lisbon", formats, browser: "Asia/Tokyo", zone: "Europe/Lisbon" },
@@ -114,6 +118,9 @@ describe("deadline records", () => {
       by: { id: "u1", name: "" },
       at: "",
     });
-    expect(normalizeDeadlineHistoryEntry({ by: { id: "u2", name: "Ana" } }).by).toEqual({ id: "u2", name: "Ana" });
+    expect(normalizeDeadlineHistoryEntry({ by: { id: "u2", name: "Ana" } }).by).toEqual({
+      id: "u2",
+      name: "Ana",
+    });
   });
 });

@@ -20,7 +20,7 @@ function apiError(status: number, code: string, message: string, fields?: unknow
     code,
     message,
     rawPayload: payload,
-    ...(textFields === undefined ? {} : { fields: textFields as Record<string, string> }),
+    ...(textFields === undefined ? {} : { fields: textFields }),
     ...(Array.isArray(fields) ? { rawFields: fields as unknown[] } : {}),
   });
 }
@@ -34,7 +34,12 @@ describe("validateActionRules", () => {
     { rule: { required: true }, value: { a: 1 }, code: "required", message: "Campo obrigatório." },
     { rule: { minLength: 5 }, value: "", code: null },
     // Code points, not UTF-16 units: four emoji are four characters.
-    { rule: { minLength: 5 }, value: "😀😀😀😀", code: "min_length", message: "Informe ao menos 5 caracteres." },
+    {
+      rule: { minLength: 5 },
+      value: "😀😀😀😀",
+      code: "min_length",
+      message: "Informe ao menos 5 caracteres.",
+    },
     { rule: { minLength: 4 }, value: "😀😀😀😀", code: null },
     { rule: { maxLength: 2 }, value: 123, code: "max_length", message: "Informe no máximo 2 caracteres." },
     { rule: { regex: "([a-z" }, value: "abc", code: "regex", message: "Regra de validação inválida." },
@@ -43,7 +48,12 @@ describe("validateActionRules", () => {
     { rule: { enum: ["true"] }, value: true, code: null },
     { rule: { enum: ["sim", "não"] }, value: "talvez", code: "enum", message: "Valor não aceito." },
     // The first failure stops: a short value outside the list reports only its length.
-    { rule: { minLength: 3, enum: ["abcd"] }, value: "ab", code: "min_length", message: "Informe ao menos 3 caracteres." },
+    {
+      rule: { minLength: 3, enum: ["abcd"] },
+      value: "ab",
+      code: "min_length",
+      message: "Informe ao menos 3 caracteres.",
+    },
   ])("$rule with $value gives $code", ({ rule, value, code, message }) => {
     const data = value === undefined ? {} : { campo: value };
     const errors = validateActionRules(action(rule), data);
@@ -76,7 +86,9 @@ describe("isActionBlocked", () => {
   });
 
   it("titles the window by label, else type", () => {
-    expect(actionWindowTitle(normalizeTaskAction({ id: "x", label: "Aprovar" }))).toBe("Confirmar ação: Aprovar");
+    expect(actionWindowTitle(normalizeTaskAction({ id: "x", label: "Aprovar" }))).toBe(
+      "Confirmar ação: Aprovar",
+    );
   });
 });
 
@@ -88,14 +100,34 @@ describe("classifyTaskError", () => {
       message: "Outra pessoa concluiu esta tarefa primeiro.",
     },
     { error: apiError(409, "task_already_completed", "Já foi."), kind: "completed", message: "Já foi." },
-    { error: apiError(409, "checklist_pending", "Pendente", { c1: "Marque." }), kind: "checklist", message: "" },
-    { error: apiError(403, "field_protected", "Protegido", { valor: "Campo protegido." }), kind: "field_protected", message: "" },
+    {
+      error: apiError(409, "checklist_pending", "Pendente", { c1: "Marque." }),
+      kind: "checklist",
+      message: "",
+    },
+    {
+      error: apiError(403, "field_protected", "Protegido", { valor: "Campo protegido." }),
+      kind: "field_protected",
+      message: "",
+    },
     { error: apiError(403, "forbidden", "Sem acesso."), kind: "forbidden", message: "Sem acesso." },
     { error: apiError(404, "not_found", "Sumiu."), kind: "not_found", message: "Sumiu." },
-    { error: apiError(400, "justification_required", "Informe.", { justification: "Informe." }), kind: "validation", message: "" },
-    { error: apiError(422, "validation", "Inválido.", [{ fieldId: "valor", message: "Maior que zero." }]), kind: "validation", message: "" },
+    {
+      error: apiError(400, "justification_required", "Informe.", { justification: "Informe." }),
+      kind: "validation",
+      message: "",
+    },
+    {
+      error: apiError(422, "validation", "Inválido.", [{ fieldId: "valor", message: "Maior que zero." }]),
+      kind: "validation",
+      message: "",
+    },
     { error: apiError(409, "task_changed", "Mudou."), kind: "other", message: "Mudou." },
-    { error: new TypeError("Failed to fetch"), kind: "other", message: "Não foi possível executar a tarefa." },
+    {
+      error: new TypeError("Failed to fetch"),
+      kind: "other",
+      message: "Não foi possível executar a tarefa.",
+    },
   ])("$error.message → $kind", ({ error, kind, message }) => {
     const outcome = classifyTaskError(error);
     expect(outcome.kind).toBe(kind);
@@ -104,10 +136,13 @@ describe("classifyTaskError", () => {
 
   it("carries the conflict, the item messages and the field errors", () => {
     expect(
-      classifyTaskError(apiError(409, "task_already_completed", "", { completedByName: "Bia", completedAt: "x" }))
-        .conflict,
+      classifyTaskError(
+        apiError(409, "task_already_completed", "", { completedByName: "Bia", completedAt: "x" }),
+      ).conflict,
     ).toEqual({ completedBy: "", completedByName: "Bia", result: "", completedAt: "x" });
-    expect(classifyTaskError(apiError(409, "checklist_pending", "P", { c1: "Marque." })).checklistErrors).toEqual({
+    expect(
+      classifyTaskError(apiError(409, "checklist_pending", "P", { c1: "Marque." })).checklistErrors,
+    ).toEqual({
       c1: "Marque.",
     });
     expect(

@@ -61,7 +61,7 @@ export function validateActionRules(action: TaskAction, data: FormValues): Field
       if (rule.required) fail("required", "Campo obrigatório.");
       continue;
     }
-    const length = [...text].length;
+    const length = Array.from(text).length;
     if (rule.minLength !== undefined && length < rule.minLength) {
       fail("min_length", `Informe ao menos ${String(rule.minLength)} caracteres.`);
     } else if (rule.maxLength !== undefined && length > rule.maxLength) {
@@ -78,13 +78,7 @@ export function validateActionRules(action: TaskAction, data: FormValues): Field
 }
 
 export type TaskErrorKind =
-  | "completed"
-  | "checklist"
-  | "field_protected"
-  | "forbidden"
-  | "not_found"
-  | "validation"
-  | "other";
+  "completed" | "checklist" | "field_protected" | "forbidden" | "not_found" | "validation" | "other";
 
 export interface TaskErrorOutcome {
   readonly kind: TaskErrorKind;

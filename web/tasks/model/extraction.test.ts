@@ -28,7 +28,10 @@ describe("extractions", () => {
     const extraction = normalizeExtraction({
       id: "e1",
       file: { fileId: "f1", name: "nota.pdf", version: "2" },
-      values: [{ fieldId: "a", status: "suggested" }, { fieldId: "b", status: "applied", value: 3 }],
+      values: [
+        { fieldId: "a", status: "suggested" },
+        { fieldId: "b", status: "applied", value: 3 },
+      ],
     });
     expect(extraction.file).toEqual({ fileId: "f1", name: "nota.pdf", version: 0 });
     expect(extraction.values[0]?.value).toBeNull();

@@ -27,7 +27,13 @@ describe("collectSignedDocuments", () => {
       anexos: [{ id: "f1", name: "nota.pdf", version: 2, sha256: "aa" }],
     };
     const send = {
-      anexos: [[{ id: "f1" }], { fileId: "f2", version: 1.5, name: "b.pdf" }, { id: "f1", version: 2 }, "x", { name: "sem id" }],
+      anexos: [
+        [{ id: "f1" }],
+        { fileId: "f2", version: 1.5, name: "b.pdf" },
+        { id: "f1", version: 2 },
+        "x",
+        { name: "sem id" },
+      ],
       motivo: [{ id: "f9" }],
     };
     expect(collectSignedDocuments(form, send, loaded)).toEqual([
@@ -74,16 +80,22 @@ describe("signedContentLines", () => {
 
 describe("signature records and messages", () => {
   it("reads an unknown method as a password and keeps the server's documents only when listed", () => {
-    expect(normalizeSignatureChallenge({ id: "c1", method: "face" })).toMatchObject({ method: "password", documents: null });
-    expect(normalizeSignatureChallenge({ method: "sso", documents: [{ fileId: "f1", version: 0 }] }).documents).toEqual([
-      { fileId: "f1", version: 0, sha256: "", name: "" },
-    ]);
+    expect(normalizeSignatureChallenge({ id: "c1", method: "face" })).toMatchObject({
+      method: "password",
+      documents: null,
+    });
+    expect(
+      normalizeSignatureChallenge({ method: "sso", documents: [{ fileId: "f1", version: 0 }] }).documents,
+    ).toEqual([{ fileId: "f1", version: 0, sha256: "", name: "" }]);
   });
 
   const error = (code: string, message: string) =>
     new ApiError({ status: 409, code, message, rawPayload: null });
   it.each([
-    [error("content_changed", "x"), "O conteúdo mudou depois do desafio. Gere um novo desafio para conferir a versão atual."],
+    [
+      error("content_changed", "x"),
+      "O conteúdo mudou depois do desafio. Gere um novo desafio para conferir a versão atual.",
+    ],
     [error("identity_not_confirmed", ""), "A confirmação de identidade falhou."],
     [error("identity_not_confirmed", "Senha incorreta."), "Senha incorreta."],
     [error("task_not_pending", ""), "A tarefa não está mais pendente."],

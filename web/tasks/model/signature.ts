@@ -55,7 +55,9 @@ export function normalizeSignatureChallenge(value: unknown): SignatureChallenge 
   const documents = source["documents"];
   return {
     id: idOf(source["id"]),
-    method: (SIGNATURE_METHODS as readonly string[]).includes(method) ? (method as SignatureMethod) : "password",
+    method: (SIGNATURE_METHODS as readonly string[]).includes(method)
+      ? (method as SignatureMethod)
+      : "password",
     contentHash: textOf(source["contentHash"]),
     expiresAt: textOf(source["expiresAt"]),
     documents: Array.isArray(documents) ? documents.map(normalizeSignedDocument) : null,
@@ -140,7 +142,11 @@ export function signedContentLines(definition: FormDefinition, sendData: FormVal
   return [...definition.fields]
     .sort((a, b) => a.order - b.order)
     .filter((field) => field.type !== "file" && field.type !== "info" && Object.hasOwn(sendData, field.id))
-    .map((field) => ({ fieldId: field.id, label: field.label || field.id, text: contentText(sendData[field.id]) }))
+    .map((field) => ({
+      fieldId: field.id,
+      label: field.label || field.id,
+      text: contentText(sendData[field.id]),
+    }))
     .filter((line) => line.text !== "");
 }
 

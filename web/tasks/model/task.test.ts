@@ -96,7 +96,10 @@ describe("normalizeChecklist", () => {
 describe("decision and conflict", () => {
   it("is none when nothing says who or when", () => {
     expect(normalizeTaskDecision({ label: "Aprovar", result: "ok" })).toBeNull();
-    expect(normalizeTaskDecision({ actionId: "aprovar" })).toMatchObject({ actionId: "aprovar", result: null });
+    expect(normalizeTaskDecision({ actionId: "aprovar" })).toMatchObject({
+      actionId: "aprovar",
+      result: null,
+    });
     expect(normalizeTaskConflict({})).toBeNull();
     expect(normalizeTaskConflict({ completedByName: "Bia", result: { aprovado: true } })).toEqual({
       completedBy: "",
@@ -110,7 +113,9 @@ describe("decision and conflict", () => {
 describe("normalizeTaskDetail", () => {
   it("reads the step states from rules.fields or from rules itself", () => {
     const hidden = { visible: false };
-    expect(normalizeTaskDetail({ form: { rules: { fields: { a: hidden } } } }).form.rules["a"]?.visible).toBe(false);
+    expect(normalizeTaskDetail({ form: { rules: { fields: { a: hidden } } } }).form.rules["a"]?.visible).toBe(
+      false,
+    );
     expect(normalizeTaskDetail({ form: { rules: { a: hidden } } }).form.rules["a"]?.visible).toBe(false);
     expect(normalizeTaskDetail({ form: { rules: { fields: {}, a: hidden } } }).form.rules["a"]?.visible).toBe(
       false,
@@ -128,7 +133,8 @@ describe("normalizeTaskDetail", () => {
     expect(detail.form.data).toEqual({ valor: 10 });
     expect(detail.classificationReview).toBeNull();
     expect(
-      normalizeTaskDetail({ classificationReview: { code: "classification_ambiguous" } }).classificationReview,
+      normalizeTaskDetail({ classificationReview: { code: "classification_ambiguous" } })
+        .classificationReview,
     ).toEqual({ code: "classification_ambiguous" });
   });
 });

@@ -263,7 +263,9 @@ export function resultText(result: unknown): string {
   if (typeof result === "string") return result;
   if (result === null || result === undefined) return "";
   try {
-    return JSON.stringify(result) ?? "";
+    // Values without a JSON form give undefined, whatever the library type says.
+    const json: unknown = JSON.stringify(result);
+    return typeof json === "string" ? json : "";
   } catch {
     return "";
   }
@@ -336,22 +338,24 @@ export function normalizeTaskDetail(value: unknown): TaskDetail {
   };
 }
 
-const STATUS_LABELS: Readonly<Record<string, string>> = {
-  pending: "Pendente",
-  active: "Em andamento",
-  running: "Em andamento",
-  in_progress: "Em andamento",
-  waiting_return: "Aguardando retorno",
-  completed: "Concluída",
-  done: "Concluída",
-  cancelled: "Cancelada",
-  canceled: "Cancelada",
-  failed: "Com falha",
-};
+const STATUS_LABELS: ReadonlyMap<string, string> = new Map(
+  Object.entries({
+    pending: "Pendente",
+    active: "Em andamento",
+    running: "Em andamento",
+    in_progress: "Em andamento",
+    waiting_return: "Aguardando retorno",
+    completed: "Concluída",
+    done: "Concluída",
+    cancelled: "Cancelada",
+    canceled: "Cancelada",
+    failed: "Com falha",
+  }),
+);
 
 export function taskStatusLabel(status: string): string {
   if (status === "") return "Pendente";
-  return Object.hasOwn(STATUS_LABELS, status) ? (STATUS_LABELS[status] ?? status) : status.replaceAll("_", " ");
+  return STATUS_LABELS.get(status) ?? status.replaceAll("_", " ");
 }
 
 export type TaskStatusTone = "ontime" | "warn" | "late" | "neutral";
