@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { ApiError } from "../core";
+import { type ApiError, errorFromResponse } from "../core";
 import { SIGNATURE_PENDING_KEY, SIGNATURE_PROOF_KEY } from "../identity";
 import type { IdentityConfirmation, TaskActionBody } from "./api";
 import {
@@ -14,19 +14,7 @@ import { NO_TOKEN, SIGNED_NOT_DONE, SSO_TIMEOUT, SSO_WAIT_MS } from "./signature
 import { CHECK_FIELDS, REVIEW_PENDING, SIGNATURE_CANCELLED, type TasksApi, TaskScreen } from "./task.svelte";
 
 function apiError(status: number, code: string, message: string, fields?: Record<string, unknown>): ApiError {
-  return new ApiError({
-    status,
-    code,
-    message,
-    rawPayload: { error: { code, message, ...(fields === undefined ? {} : { fields }) } },
-    ...(fields === undefined
-      ? {}
-      : {
-          fields: Object.fromEntries(
-            Object.entries(fields).filter((entry): entry is [string, string] => typeof entry[1] === "string"),
-          ),
-        }),
-  });
+  return errorFromResponse(status, { error: { code, message, ...(fields === undefined ? {} : { fields }) } });
 }
 
 const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -391,6 +379,21 @@ describe("signing an action", () => {
     await flow.confirm();
     expect(sent.map((call) => call.key)).toEqual(["key-1", "key-1"]);
     expect(screen.keeper.current).toBeNull();
+  });
+
+  it("closes without an action to return to when someone else finished meanwhile", async () => {
+    const { screen, flow, answerActions, answerTasks } = await openSignature();
+    answerActions(apiError(409, "task_already_completed", "", { completedByName: "Bia" }));
+    answerTasks(() =>
+      Promise.resolve(normalizeTaskDetail(taskAnswer({ task: { id: "t1", status: "completed" } }))),
+    );
+    flow.password = "segredo";
+    await flow.confirm();
+    expect(flow.error).toBe(SIGNED_NOT_DONE);
+    expect(screen.banner).toBe("Outra pessoa concluiu esta tarefa primeiro.");
+    screen.cancelSignature();
+    expect(screen.signature).toBeNull();
+    expect(screen.actionWindow).toBeNull();
   });
 
   it("says so when the proof carries no token", async () => {

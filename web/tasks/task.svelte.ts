@@ -439,6 +439,8 @@ export class TaskScreen {
     if (flow === null || !flow.closable) return;
     flow.dispose();
     this.signature = null;
+    // A task someone else finished meanwhile has no action to go back to.
+    if (!this.canAct) return;
     this.actionWindow = {
       action: flow.action,
       justification: flow.justification,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ApiError } from "../../core";
+import { type ApiError, errorFromResponse } from "../../core";
 import {
   actionRuleSummary,
   actionWindowTitle,
@@ -9,20 +9,9 @@ import {
 } from "./actions";
 import { normalizeChecklist, normalizeTaskAction } from "./task";
 
+/** The error the request function raises for this answer. */
 function apiError(status: number, code: string, message: string, fields?: unknown): ApiError {
-  const payload = { error: { code, message, ...(fields === undefined ? {} : { fields }) } };
-  const textFields =
-    fields !== null && typeof fields === "object" && !Array.isArray(fields)
-      ? Object.fromEntries(Object.entries(fields).filter(([, value]) => typeof value === "string"))
-      : undefined;
-  return new ApiError({
-    status,
-    code,
-    message,
-    rawPayload: payload,
-    ...(textFields === undefined ? {} : { fields: textFields }),
-    ...(Array.isArray(fields) ? { rawFields: fields as unknown[] } : {}),
-  });
+  return errorFromResponse(status, { error: { code, message, ...(fields === undefined ? {} : { fields }) } });
 }
 
 describe("validateActionRules", () => {

@@ -97,6 +97,12 @@ function rawErrorFields(error: ApiError): unknown {
   return recordOf(recordOf(error.rawPayload)["error"])["fields"];
 }
 
+/** The message the server wrote, or "" when it sent none (the error then carries a generic one). */
+export function serverMessage(error: ApiError): string {
+  const message = recordOf(recordOf(error.rawPayload)["error"])["message"];
+  return typeof message === "string" ? message : "";
+}
+
 export function classifyTaskError(error: unknown): TaskErrorOutcome {
   const none = { fieldErrors: [], checklistErrors: {}, conflict: null, message: "" };
   if (!(error instanceof ApiError)) {
@@ -106,7 +112,7 @@ export function classifyTaskError(error: unknown): TaskErrorOutcome {
     return {
       ...none,
       kind: "completed",
-      message: error.message || COMPLETED_ELSEWHERE,
+      message: serverMessage(error) || COMPLETED_ELSEWHERE,
       conflict: normalizeTaskConflict(rawErrorFields(error)),
     };
   }

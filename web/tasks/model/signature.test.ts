@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ApiError } from "../../core";
+import { errorFromResponse } from "../../core";
 import { normalizeFormDefinition } from "../../forms";
 import {
   collectSignedDocuments,
@@ -89,8 +89,7 @@ describe("signature records and messages", () => {
     ).toEqual([{ fileId: "f1", version: 0, sha256: "", name: "" }]);
   });
 
-  const error = (code: string, message: string) =>
-    new ApiError({ status: 409, code, message, rawPayload: null });
+  const error = (code: string, message: string) => errorFromResponse(409, { error: { code, message } });
   it.each([
     [
       error("content_changed", "x"),

@@ -3,6 +3,7 @@
 
 import { ApiError, idOf, isRecord, positiveInteger, recordOf, textOf } from "../../core";
 import type { FormDefinition, FormValues } from "../../forms";
+import { serverMessage } from "./actions";
 
 export const SIGNATURE_METHODS = ["password", "totp", "sso"] as const;
 export type SignatureMethod = (typeof SIGNATURE_METHODS)[number];
@@ -158,10 +159,10 @@ export function signatureErrorText(error: unknown): string {
     case "content_changed":
       return "O conteúdo mudou depois do desafio. Gere um novo desafio para conferir a versão atual.";
     case "identity_not_confirmed":
-      return error.message || "A confirmação de identidade falhou.";
+      return serverMessage(error) || "A confirmação de identidade falhou.";
     case "task_not_pending":
-      return error.message || "A tarefa não está mais pendente.";
+      return serverMessage(error) || "A tarefa não está mais pendente.";
     default:
-      return error.message || CONFIRMATION_FAILED;
+      return serverMessage(error) || CONFIRMATION_FAILED;
   }
 }
