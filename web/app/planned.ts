@@ -74,7 +74,6 @@ const docTemplates = planned(
 );
 
 export const plannedRoutes: readonly RouteDefinition[] = [
-  planned("/tarefas/:id", "tarefa-detalhe", "Executar tarefa"),
   tasks,
   monitoring,
   reports,

@@ -5,6 +5,7 @@
 import { identityMenu, identityRoutes } from "../identity";
 import { modellingMenu, modellingRoutes } from "../modelling";
 import { requestsRoutes } from "../requests";
+import { tasksRoutes } from "../tasks";
 import { plannedMenu, plannedRoutes } from "./planned";
 import { menuEntry, type MenuEntry, type RouteDefinition, type ScreenModule } from "../core";
 
@@ -25,6 +26,7 @@ export const routes: readonly RouteDefinition[] = [
   ...identityRoutes,
   ...modellingRoutes,
   ...requestsRoutes,
+  ...tasksRoutes,
   ...plannedRoutes,
   { path: "/acesso-negado", name: "acesso-negado", title: "Acesso negado", load: accessDenied },
   { path: "*", name: "nao-encontrado", title: "Página não encontrada", load: notFound },

@@ -61,6 +61,7 @@ describe("normalizeTask", () => {
       assignee: "Ana",
       dueAt: "2026-03-05T18:00:00Z",
       status: "atrasada",
+      deadlineStatus: null,
     });
   });
 
@@ -102,7 +103,7 @@ describe("normalizeTask", () => {
         stepName: "Conferência",
         dueAt: "2026-12-31T18:00:00Z",
         status: "pending",
-        deadlineStatus: "ontime",
+        deadlineStatus: "near",
         assignee: { id: "usr-carla", name: "Carla Executora" },
         shared: false,
         version: 1,
@@ -114,6 +115,7 @@ describe("normalizeTask", () => {
       assignee: "Carla Executora",
       dueAt: "2026-12-31T18:00:00Z",
       status: "pending",
+      deadlineStatus: "near",
     });
   });
 

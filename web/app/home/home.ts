@@ -16,6 +16,8 @@ export interface TaskSummary {
   readonly assignee: string | null;
   readonly dueAt: string | null;
   readonly status: string | null;
+  /** The server's deadline status, read by the deadline badge. */
+  readonly deadlineStatus: string | null;
 }
 
 /** A non-empty text, or null. */
@@ -51,6 +53,7 @@ export function normalizeTask(value: unknown): TaskSummary {
     assignee: assigneeName(source["assignee"]),
     dueAt: presentText(source["dueAt"]),
     status: presentText(source["status"]),
+    deadlineStatus: presentText(source["deadlineStatus"]),
   };
 }
 

@@ -3,6 +3,7 @@ export { MAX_RULE_DEPTH, isEmptyValue, isTruthy, looseEquals } from "./values";
 export { evaluateCondition, evaluateRule, lookupPath, tryEvaluateRule } from "./rules";
 export type { RuleOutcome } from "./rules";
 export { formatMoneyInput, formatMoneyValue, parseMoneyInput, parseNumeric } from "./numbers";
+export { patternCompiles, patternMatches } from "./patterns";
 export {
   checkFormat,
   isValidCnpj,

@@ -1,0 +1,4 @@
+export * from "./task";
+export * from "./actions";
+export * from "./signature";
+export * from "./extraction";
