@@ -222,9 +222,7 @@ TEST_F(Signatures, AChallengeBindsTheDataAndTheCurrentVersionOfItsFiles) {
     EXPECT_EQ(document["sha256"].get<std::string>().size(), 64U);
     EXPECT_EQ(answer["contentHash"], content_hash(m_task, "assinar", 1, signed_data(),
                                                   {{m_file, 1, document["sha256"], "laudo.pdf"}}));
-    const auto expires = db::parse_time_text(answer["expiresAt"].get<std::string>());
-    ASSERT_TRUE(expires);
-    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(*expires - now()).count() / 60, 4);
+    EXPECT_EQ(answer["expiresAt"], db::time_text(now() + std::chrono::minutes(5)));
 
     // The same content asked again gives the same hash; a new version of the file another.
     EXPECT_EQ(challenge(m_elisa)["contentHash"], answer["contentHash"]);
@@ -418,16 +416,21 @@ TEST_F(Signatures, ATokenServesOnlyItsPersonTaskActionAndContent) {
     EXPECT_EQ(redeem(elisas_action(token)), "content_changed");
 }
 
-TEST_F(Signatures, ChallengesAndTokensExpire) {
+TEST_F(Signatures, ChallengesAndTokensExpireAfterFiveMinutes) {
     const json stale = challenge(m_elisa);
-    advance(std::chrono::minutes(5));
+    const json timely = challenge(m_elisa);
+    advance(std::chrono::minutes(4));
+    const httplib::Result proof = confirm(m_elisa, timely, {{"password", k_password}});
+    ASSERT_EQ(proof->status, 200) << proof->body;
+    EXPECT_EQ(data_of(proof)["expiresAt"], db::time_text(now() + std::chrono::minutes(5)));
+
+    advance(std::chrono::minutes(1));
     const httplib::Result late = confirm(m_elisa, stale, {{"password", k_password}});
     EXPECT_EQ(late->status, 401) << late->body;
     EXPECT_EQ(error_code_of(late), "identity_not_confirmed");
 
-    const std::string token = signature_token();
-    advance(std::chrono::minutes(5));
-    EXPECT_EQ(redeem(elisas_action(token)), "identity_not_confirmed");
+    advance(std::chrono::minutes(4));
+    EXPECT_EQ(redeem(elisas_action(data_of(proof)["signatureToken"])), "identity_not_confirmed");
 }
 
 TEST_F(Signatures, FiveFailuresEndTheChallenge) {
