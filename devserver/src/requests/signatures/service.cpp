@@ -228,7 +228,8 @@ SignatureProof SignatureService::confirm(const auth::Principal& principal,
                                          std::string_view challenge_id,
                                          const IdentityProof& proof) const {
     const std::string organization_id = auth::require_organization(principal).id;
-    const std::string now = db::time_text(m_context.clock());
+    const db::Clock::time_point asked_at = m_context.clock();
+    const std::string now = db::time_text(asked_at);
     // Another person's challenge is not theirs to know of.
     const ChallengeRecord challenge = m_context.database.write([&](db::Connection& connection) {
         std::optional<ChallengeRecord> found =
@@ -289,7 +290,7 @@ SignatureProof SignatureService::confirm(const auth::Principal& principal,
     }
 
     identity::IssuedToken token = identity::issue_token();
-    const std::string token_expires = db::time_text(*db::parse_time_text(now) + k_token_lifetime);
+    const std::string token_expires = db::time_text(asked_at + k_token_lifetime);
     const bool confirmed = m_context.database.write([&](db::Connection& connection) {
         return repository::confirm_challenge(connection, challenge.id, token.hash, now,
                                              token_expires);
