@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/crypto.h"
 #include "db/clock.h"
 #include "requests/signatures/content.h"
 #include "requests/signatures/repository.h"
@@ -20,6 +21,7 @@ using requests::signatures::SignedDocument;
 using requests::tasks::SignedAction;
 
 constexpr std::string_view k_boundary = "----varnel-assinatura";
+constexpr std::string_view k_first_bytes = "%PDF-1.4 primeira";
 
 TEST(ContentHash, DependsOnTheContentAloneNotOnHowItIsWritten) {
     const json data = json::parse(R"({"parecer": "ok", "valor": 10, "itens": [1, 2]})");
@@ -112,7 +114,7 @@ class Signatures : public ServerTest {
         const json tasks = data_of(get("/api/tasks?page=1", m_elisa));
         ASSERT_EQ(tasks.size(), 1U);
         m_task = tasks[0]["id"];
-        m_file = upload("laudo.pdf", "%PDF-1.4 primeira");
+        m_file = upload("laudo.pdf", std::string{k_first_bytes});
     }
 
     db::Database& database() const { return m_server->server().database(); }
@@ -219,7 +221,7 @@ TEST_F(Signatures, AChallengeBindsTheDataAndTheCurrentVersionOfItsFiles) {
     EXPECT_EQ(document["fileId"], m_file);
     EXPECT_EQ(document["version"], 1);
     EXPECT_EQ(document["name"], "laudo.pdf");
-    EXPECT_EQ(document["sha256"].get<std::string>().size(), 64U);
+    EXPECT_EQ(document["sha256"], auth::hex(auth::sha256(std::string_view{k_first_bytes})));
     EXPECT_EQ(answer["contentHash"], content_hash(m_task, "assinar", 1, signed_data(),
                                                   {{m_file, 1, document["sha256"], "laudo.pdf"}}));
     EXPECT_EQ(answer["expiresAt"], db::time_text(now() + std::chrono::minutes(5)));
