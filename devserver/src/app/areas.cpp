@@ -20,6 +20,7 @@
 #include "requests/files/routes.h"
 #include "requests/notifications/routes.h"
 #include "requests/records/routes.h"
+#include "requests/signatures/routes.h"
 #include "requests/tasks/routes.h"
 
 namespace app {
@@ -34,6 +35,7 @@ std::span<const Area> areas() {
         Area{"tasks", requests::tasks::add_routes},
         Area{"assignment", requests::assignment::add_routes},
         Area{"files", requests::files::add_routes},
+        Area{"signatures", requests::signatures::add_routes},
         Area{"requests", requests::records::add_routes},
         Area{"versions", modelling::versions::add_routes},
         Area{"flows", modelling::flows::add_routes},

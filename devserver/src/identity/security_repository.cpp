@@ -12,6 +12,10 @@ std::span<const unsigned char> bytes(const Sha256& hash) {
     return std::span<const unsigned char>{hash};
 }
 
+std::string_view purpose_name(SsoPurpose purpose) {
+    return purpose == SsoPurpose::signature ? "signature" : "sign_in";
+}
+
 std::string_view kind_name(LinkKind kind) {
     return kind == LinkKind::invite ? "invite" : "reset";
 }
@@ -387,9 +391,9 @@ void SecurityRepository::add_sso_state(const Sha256& state_hash, const SsoStateR
     m_connection
         ->prepare(
             "INSERT INTO sso_states (state_hash, provider, organization_code, page_origin,"
-            " expires_at) VALUES (?1, ?2, ?3, ?4, ?5)")
+            " expires_at, purpose) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
         .bind(bytes(state_hash), record.provider, record.organization_code, record.page_origin,
-              record.expires_at)
+              record.expires_at, purpose_name(record.purpose))
         .run();
 }
 
@@ -403,12 +407,46 @@ std::optional<SsoStateRecord> SecurityRepository::take_sso_state(const Sha256& s
         return std::nullopt;
     }
     db::Statement query = m_connection->prepare(
-        "SELECT provider, organization_code, page_origin, expires_at FROM sso_states"
+        "SELECT provider, organization_code, page_origin, expires_at, purpose FROM sso_states"
         " WHERE state_hash = ?1");
     query.bind(bytes(state_hash));
     query.step();
-    return SsoStateRecord{query.text("provider"), query.optional_text("organization_code"),
-                          query.text("page_origin"), query.text("expires_at")};
+    return SsoStateRecord{
+        query.text("provider"), query.optional_text("organization_code"), query.text("page_origin"),
+        query.text("expires_at"),
+        query.text("purpose") == "signature" ? SsoPurpose::signature : SsoPurpose::sign_in};
+}
+
+void SecurityRepository::add_sso_reauthentication(const Sha256& token_hash,
+                                                  const SsoReauthentication& record) {
+    m_connection
+        ->prepare(
+            "INSERT INTO sso_reauthentications (token_hash, user_id, organization_id, provider,"
+            " created_at, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+        .bind(bytes(token_hash), record.user_id, record.organization_id, record.provider,
+              record.created_at, record.expires_at)
+        .run();
+}
+
+std::optional<SsoReauthentication> SecurityRepository::take_sso_reauthentication(
+    const Sha256& token_hash, std::string_view now) {
+    m_connection
+        ->prepare(
+            "UPDATE sso_reauthentications SET used_at = ?2"
+            " WHERE token_hash = ?1 AND used_at IS NULL AND expires_at > ?2")
+        .bind(bytes(token_hash), now)
+        .run();
+    if (m_connection->changes() != 1) {
+        return std::nullopt;
+    }
+    db::Statement query = m_connection->prepare(
+        "SELECT user_id, organization_id, provider, created_at, expires_at"
+        " FROM sso_reauthentications WHERE token_hash = ?1");
+    query.bind(bytes(token_hash));
+    query.step();
+    return SsoReauthentication{query.text("user_id"), query.text("organization_id"),
+                               query.text("provider"), query.text("created_at"),
+                               query.text("expires_at")};
 }
 
 }  // namespace identity

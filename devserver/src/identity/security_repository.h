@@ -70,10 +70,24 @@ struct DomainRow {
     std::string domain;
 };
 
+// Why single sign-on was started: to sign in, or to re-authenticate a signed-in person who
+// signs a task action (the callback then gives a proof, not a session).
+enum class SsoPurpose { sign_in, signature };
+
 struct SsoStateRecord {
     std::string provider;
     std::optional<std::string> organization_code;
     std::string page_origin;
+    std::string expires_at;
+    SsoPurpose purpose = SsoPurpose::sign_in;
+};
+
+// A re-authentication with the organisation's identity provider.
+struct SsoReauthentication {
+    std::string user_id;
+    std::string organization_id;
+    std::string provider;
+    std::string created_at;
     std::string expires_at;
 };
 
@@ -142,6 +156,12 @@ class SecurityRepository {
     // Marks the state used and returns it; std::nullopt when unknown or already used.
     std::optional<SsoStateRecord> take_sso_state(const auth::Sha256& state_hash,
                                                  std::string_view now);
+
+    void add_sso_reauthentication(const auth::Sha256& token_hash,
+                                  const SsoReauthentication& record);
+    // Marks it used and returns it; std::nullopt when unknown, used or expired at `now`.
+    std::optional<SsoReauthentication> take_sso_reauthentication(const auth::Sha256& token_hash,
+                                                                 std::string_view now);
 
   private:
     db::Connection* m_connection;

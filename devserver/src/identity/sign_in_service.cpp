@@ -76,24 +76,32 @@ auth::UserRecord SignInService::check_credentials(const std::string& login,
         });
         throw locked ? account_locked() : invalid_credentials();
     }
-    const bool right = m_context.hasher.verify(user->password_hash, password);
-    m_context.database.write([&](db::Connection& connection) {
-        SecurityRepository security(connection);
-        if (is_locked(security, user->id, now_text(m_context))) {
-            throw account_locked();
-        }
-        if (!right) {
-            if (count_failure(connection, m_context, user->id)) {
-                throw account_locked();
-            }
-            throw invalid_credentials();
-        }
-        security.clear_failures(user->id);
-    });
+    if (!check_password(*user, password)) {
+        throw invalid_credentials();
+    }
     if (!user->active) {
         throw account_inactive();
     }
     return std::move(*user);
+}
+
+bool SignInService::check_password(const auth::UserRecord& user,
+                                   const std::string& password) const {
+    const bool right = m_context.hasher.verify(user.password_hash, password);
+    m_context.database.write([&](db::Connection& connection) {
+        SecurityRepository security(connection);
+        if (is_locked(security, user.id, now_text(m_context))) {
+            throw account_locked();
+        }
+        if (!right) {
+            if (count_failure(connection, m_context, user.id)) {
+                throw account_locked();
+            }
+            return;
+        }
+        security.clear_failures(user.id);
+    });
+    return right;
 }
 
 }  // namespace identity

@@ -25,6 +25,10 @@ class SignInService {
     void logout(const auth::Principal& principal) const;
     std::vector<auth::MembershipRecord> memberships(std::string_view user_id) const;
     auth::Permissions permissions(const auth::Principal& principal) const;
+    // A known person's password, checked as signing in checks it: account_locked while the
+    // account is locked or when this failure locks it; a wrong one counts towards the lock and a
+    // right one clears the count. False for a wrong password.
+    bool check_password(const auth::UserRecord& user, const std::string& password) const;
 
   private:
     auth::UserRecord check_credentials(const std::string& login, const std::string& password) const;

@@ -9,6 +9,7 @@ namespace identity {
 namespace {
 
 constexpr auto k_state_lifetime = std::chrono::minutes(10);
+constexpr auto k_reauthentication_lifetime = std::chrono::minutes(5);
 constexpr std::string_view k_outsider = "visitante@externo.example";
 constexpr std::size_t k_max_org_code = 64;
 constexpr std::size_t k_max_identity = 254;
@@ -31,11 +32,52 @@ std::string origin_of(std::string_view address) {
     return std::string{address.substr(0, end)};
 }
 
+// Who the provider's answer names for the state: the person and the organisation of its code,
+// or the page's path that tells why nobody is.
+struct Identified {
+    std::optional<auth::UserRecord> user;
+    std::optional<std::string> organization_id;
+    std::string refusal;
+};
+
+Identified identify(db::Connection& connection, const app::Context& context,
+                    const SsoStateRecord& state, const std::string& email) {
+    const std::string not_authorized = "/login?error=sso_not_authorized";
+    SecurityRepository security(connection);
+    IdentityRepository people(connection);
+    std::optional<std::string> organization_id;
+    if (state.organization_code) {
+        const auto organization = people.find_organization_by_code(*state.organization_code);
+        if (!organization) {
+            return {std::nullopt, std::nullopt, not_authorized};
+        }
+        organization_id = organization->id;
+    }
+    const std::size_t at = email.rfind('@');
+    const std::string domain = at == std::string::npos ? "" : email.substr(at + 1);
+    const std::vector<std::string> domains = security.accepted_domains(organization_id);
+    if (domain.empty() || std::ranges::find(domains, domain) == domains.end()) {
+        return {std::nullopt, std::nullopt, not_authorized};
+    }
+    std::optional<auth::UserRecord> user = people.find_user_by_login(email);
+    if (!user || user->email != email) {
+        return {std::nullopt, std::nullopt, not_authorized};
+    }
+    if (!user->active) {
+        return {std::nullopt, std::nullopt, "/login?error=account_inactive"};
+    }
+    if (is_locked(security, user->id, now_text(context))) {
+        return {std::nullopt, std::nullopt, "/login?error=account_locked"};
+    }
+    return {std::move(user), std::move(organization_id), {}};
+}
+
 }  // namespace
 
 SsoStart SsoService::start(const std::string& provider, const std::string& organization_code,
-                           const std::string& referer) const {
-    if (!known_provider(provider) || organization_code.size() > k_max_org_code) {
+                           const std::string& referer, SsoPurpose purpose) const {
+    if (!known_provider(provider) || organization_code.size() > k_max_org_code ||
+        (purpose == SsoPurpose::signature && organization_code.empty())) {
         throw http::not_found();
     }
     std::string page = page_origin(referer);
@@ -48,7 +90,7 @@ SsoStart SsoService::start(const std::string& provider, const std::string& organ
                                organization_code.empty()
                                    ? std::nullopt
                                    : std::optional<std::string>{organization_code},
-                               page, db::time_text(m_context.clock() + k_state_lifetime)});
+                               page, db::time_text(m_context.clock() + k_state_lifetime), purpose});
         return IdentityRepository(connection).people();
     });
     identities.push_back(
@@ -77,7 +119,9 @@ std::string SsoService::callback(const std::string& provider, const std::string&
         return page + "/login?error=sso_provider_error";
     }
     return page + m_context.database.write([&](db::Connection& connection) {
-        return sign_in(connection, *state, chosen, client);
+        return state->purpose == SsoPurpose::signature
+                   ? reauthenticate(connection, *state, chosen)
+                   : sign_in(connection, *state, chosen, client);
     });
 }
 
@@ -93,41 +137,19 @@ std::string SsoService::page_origin(const std::string& referer) const {
 // The path and query to send the browser to.
 std::string SsoService::sign_in(db::Connection& connection, const SsoStateRecord& state,
                                 const std::string& email, const Client& client) const {
-    const std::string not_authorized = "/login?error=sso_not_authorized";
-    SecurityRepository security(connection);
-    IdentityRepository people(connection);
-    std::optional<std::string> organization_id;
-    if (state.organization_code) {
-        const auto organization = people.find_organization_by_code(*state.organization_code);
-        if (!organization) {
-            return not_authorized;
-        }
-        organization_id = organization->id;
-    }
-    const std::size_t at = email.rfind('@');
-    const std::string domain = at == std::string::npos ? "" : email.substr(at + 1);
-    const std::vector<std::string> domains = security.accepted_domains(organization_id);
-    if (domain.empty() || std::ranges::find(domains, domain) == domains.end()) {
-        return not_authorized;
-    }
-    const std::optional<auth::UserRecord> user = people.find_user_by_login(email);
-    if (!user || user->email != email) {
-        return not_authorized;
-    }
-    if (!user->active) {
-        return "/login?error=account_inactive";
-    }
-    if (is_locked(security, user->id, now_text(m_context))) {
-        return "/login?error=account_locked";
+    const Identified identified = identify(connection, m_context, state, email);
+    if (!identified.user) {
+        return identified.refusal;
     }
     SignIn signed_in;
     try {
         db::Transaction transaction(connection);
-        signed_in = after_first_factor(connection, m_context, client, *user, organization_id);
+        signed_in = after_first_factor(connection, m_context, client, *identified.user,
+                                       identified.organization_id);
         transaction.commit();
     } catch (const http::ApiError& error) {
         if (error.code() == "membership_required") {
-            return not_authorized;
+            return "/login?error=sso_not_authorized";
         }
         throw;
     }
@@ -136,6 +158,30 @@ std::string SsoService::sign_in(db::Connection& connection, const SsoStateRecord
                "&mfaSetupRequired=" + (challenge->setup_required ? "true" : "false");
     }
     return "/login/sso?token=" + std::get<OpenedSession>(signed_in).token;
+}
+
+// The person proved who they are to the organisation's provider again, from a session they
+// already have: a short-lived single-use proof naming them and the organisation goes back where
+// a session token would, and no session is opened or ended.
+std::string SsoService::reauthenticate(db::Connection& connection, const SsoStateRecord& state,
+                                       const std::string& email) const {
+    const Identified identified = identify(connection, m_context, state, email);
+    if (!identified.user) {
+        return identified.refusal;
+    }
+    if (!identified.organization_id ||
+        !IdentityRepository(connection)
+             .membership(identified.user->id, *identified.organization_id)) {
+        return "/login?error=sso_not_authorized";
+    }
+    IssuedToken proof = issue_token();
+    const db::Clock::time_point now = m_context.clock();
+    SecurityRepository(connection)
+        .add_sso_reauthentication(
+            proof.hash, SsoReauthentication{identified.user->id, *identified.organization_id,
+                                            state.provider, db::time_text(now),
+                                            db::time_text(now + k_reauthentication_lifetime)});
+    return "/login/sso?token=" + proof.text;
 }
 
 }  // namespace identity

@@ -24,11 +24,13 @@ class SsoService {
   public:
     explicit SsoService(const app::Context& context) : m_context(context) {}
 
-    // A new state and the identities to choose from; an unknown provider is not found.
+    // A new state and the identities to choose from; an unknown provider is not found. A
+    // re-authentication for a signature needs the organisation's code.
     SsoStart start(const std::string& provider, const std::string& organization_code,
-                   const std::string& referer) const;
+                   const std::string& referer, SsoPurpose purpose = SsoPurpose::sign_in) const;
     // Where to send the browser: the page's single sign-on screen with a session token or a
-    // challenge, or its login screen with the error.
+    // challenge (or, for a signature, a re-authentication proof in place of the session token),
+    // or its login screen with the error.
     std::string callback(const std::string& provider, const std::string& state,
                          const std::string& email, const Client& client) const;
 
@@ -36,6 +38,8 @@ class SsoService {
     std::string page_origin(const std::string& referer) const;
     std::string sign_in(db::Connection& connection, const SsoStateRecord& state,
                         const std::string& email, const Client& client) const;
+    std::string reauthenticate(db::Connection& connection, const SsoStateRecord& state,
+                               const std::string& email) const;
 
     const app::Context& m_context;
 };

@@ -117,8 +117,13 @@ void add_sso_routes(http::Router& router, const app::Context& context) {
         [service, &context](const Call& call) {
             app::require_dev_access(context, call.request);
             const std::string organization_code{http::trim(call.request.get_param_value("org"))};
-            return start_page(service->start(call.params.at("provider"), organization_code,
-                                             call.header("Referer")));
+            const std::string purpose = call.request.get_param_value("purpose");
+            if (!purpose.empty() && purpose != "signature") {
+                throw http::not_found();
+            }
+            return start_page(service->start(
+                call.params.at("provider"), organization_code, call.header("Referer"),
+                purpose.empty() ? SsoPurpose::sign_in : SsoPurpose::signature));
         });
 
     router.add(Method::get, "/api/auth/sso/:provider/callback", Access::open,

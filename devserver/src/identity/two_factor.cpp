@@ -236,6 +236,17 @@ void TwoFactorService::disable(const auth::UserRecord& user, std::string_view co
     });
 }
 
+void TwoFactorService::prove(const auth::UserRecord& user, std::string_view code) const {
+    m_context.database.write([&](db::Connection& connection) {
+        SecurityRepository security(connection);
+        const TwoFactorRecord factor = enabled_factor(security, user.id);
+        refuse_if_locked(security, user.id);
+        db::Transaction transaction(connection);
+        settle_proof(connection, transaction, user.id, prove_code(security, user.id, factor, code));
+        transaction.commit();
+    });
+}
+
 std::vector<std::string> TwoFactorService::renew_recovery_codes(const auth::UserRecord& user,
                                                                 std::string_view code) const {
     return m_context.database.write([&](db::Connection& connection) {

@@ -54,6 +54,9 @@ class TwoFactorService {
     OpenedSession verify(std::string_view mfa_token, const Proof& proof,
                          const Client& client) const;
     void disable(const auth::UserRecord& user, std::string_view code) const;
+    // A signed-in person proves the factor again (to sign, say): twofactor_not_enabled without
+    // one, account_locked while locked or when this failure locks, invalid_code for a wrong code.
+    void prove(const auth::UserRecord& user, std::string_view code) const;
     // New recovery codes in place of the old ones.
     std::vector<std::string> renew_recovery_codes(const auth::UserRecord& user,
                                                   std::string_view code) const;
