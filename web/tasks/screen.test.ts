@@ -429,7 +429,7 @@ describe("signing an action", () => {
     });
     store.set(SIGNATURE_PROOF_KEY, "velho");
     flow.startSso("microsoft");
-    expect(opened).toEqual(["/api/auth/sso/microsoft/start?org=acme"]);
+    expect(opened).toEqual(["/api/auth/sso/microsoft/start?org=acme&purpose=signature"]);
     expect(JSON.parse(store.get(SIGNATURE_PENDING_KEY) ?? "null")).toEqual({
       taskId: "t1",
       actionId: "assinar",

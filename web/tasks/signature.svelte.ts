@@ -196,7 +196,7 @@ export class SignatureWindow {
       storage?.removeItem(SIGNATURE_PROOF_KEY);
       storage?.setItem(SIGNATURE_PENDING_KEY, pending);
     }, undefined);
-    const url = apiUrl(`/auth/sso/${provider}/start`, { org: code });
+    const url = apiUrl(`/auth/sso/${provider}/start`, { org: code, purpose: "signature" });
     const opened = attempt(() => this.#env.openWindow(url, SSO_WINDOW_NAME, SSO_WINDOW_FEATURES), null);
     if (opened === null || opened === undefined) {
       this.#removeKeys(false);
