@@ -12,6 +12,7 @@ ParsedOptions failure(std::string message) {
     return ParsedOptions{std::nullopt, std::move(message), false};
 }
 
+// A whole number from 0 to 65535.
 std::optional<int> parse_port(std::string_view text) {
     int port = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
@@ -51,6 +52,8 @@ std::string usage() {
            "                        o banco (desenvolvimento; padrão JBSWY3DPEHPK3PXP)\n"
            "  --page-origin URL     origem da página nos links de e-mail e do login único\n"
            "                        (padrão: a origem do próprio servidor)\n"
+           "  --job-retry-seconds N espera antes da primeira nova tentativa de um passo de\n"
+           "                        serviço que falhou, dobrando a cada uma (30; 1 a 3600)\n"
            "  --no-dev-routes       desliga /api/dev/* e o provedor de login único local\n";
 }
 
@@ -82,7 +85,8 @@ ParsedOptions parse_options(std::span<const std::string_view> args,
         }
         if (name != "--port" && name != "--host" && name != "--db" && name != "--web" &&
             name != "--demo-password" && name != "--allowed-origins" &&
-            name != "--demo-totp-secret" && name != "--page-origin") {
+            name != "--demo-totp-secret" && name != "--page-origin" &&
+            name != "--job-retry-seconds") {
             return failure("opção desconhecida: " + std::string{name});
         }
         if (!value) {
@@ -113,6 +117,12 @@ ParsedOptions parse_options(std::span<const std::string_view> args,
                     "chave inválida em --demo-totp-secret (Base32, 16 caracteres ou mais)");
             }
             options.demo_totp_secret = std::string{*value};
+        } else if (name == "--job-retry-seconds") {
+            const std::optional<int> seconds = parse_port(*value);
+            if (!seconds || *seconds < 1 || *seconds > 3600) {
+                return failure("espera inválida em --job-retry-seconds: " + std::string{*value});
+            }
+            options.engine.retry_delay = std::chrono::seconds{*seconds};
         } else if (name == "--page-origin") {
             if (!is_origin(*value)) {
                 return failure("origem inválida: " + std::string{*value});

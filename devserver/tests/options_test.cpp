@@ -31,11 +31,11 @@ TEST(Options, DefaultsWithoutArguments) {
 }
 
 TEST(Options, EveryValueInBothSpellings) {
-    const ParsedOptions parsed =
-        parse({"--port", "0", "--host=0.0.0.0", "--db", ":memory:", "--web=/tmp/dist",
-               "--demo-password", "outra", "--allowed-origins", " http://a:1 ,,http://b:2",
-               "--fast-hash", "--demo-totp-secret", "mzxw 6ytb oi3d embr",
-               "--page-origin=https://pagina.example:8443", "--no-dev-routes"});
+    const ParsedOptions parsed = parse(
+        {"--port", "0", "--host=0.0.0.0", "--db", ":memory:", "--web=/tmp/dist", "--demo-password",
+         "outra", "--allowed-origins", " http://a:1 ,,http://b:2", "--fast-hash",
+         "--demo-totp-secret", "mzxw 6ytb oi3d embr", "--page-origin=https://pagina.example:8443",
+         "--no-dev-routes", "--job-retry-seconds=2"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->port, 0);
     EXPECT_EQ(parsed.options->host, "0.0.0.0");
@@ -48,6 +48,7 @@ TEST(Options, EveryValueInBothSpellings) {
     EXPECT_EQ(parsed.options->demo_totp_secret, "mzxw 6ytb oi3d embr");
     EXPECT_EQ(parsed.options->page_origin, "https://pagina.example:8443");
     EXPECT_EQ(parsed.options->dev_routes, DevRoutes::disabled);
+    EXPECT_EQ(parsed.options->engine.retry_delay, std::chrono::seconds{2});
 }
 
 TEST(Options, ABadDemoKeyIsReportedWithoutRepeatingIt) {
@@ -79,15 +80,19 @@ TEST_P(BadArguments, AreReported) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, BadArguments,
-    ::testing::Values(
-        std::vector<std::string_view>{"--port", "abc"},
-        std::vector<std::string_view>{"--port", "70000"},
-        std::vector<std::string_view>{"--port", "-1"}, std::vector<std::string_view>{"--port"},
-        std::vector<std::string_view>{"--db="}, std::vector<std::string_view>{"--bogus"},
-        std::vector<std::string_view>{"--demo-totp-secret", "MZXW6"},
-        std::vector<std::string_view>{"--page-origin", "ftp://a"},
-        std::vector<std::string_view>{"--page-origin", "http://a/login"},
-        std::vector<std::string_view>{"--page-origin="}, std::vector<std::string_view>{"8080"}));
+    ::testing::Values(std::vector<std::string_view>{"--port", "abc"},
+                      std::vector<std::string_view>{"--port", "70000"},
+                      std::vector<std::string_view>{"--port", "-1"},
+                      std::vector<std::string_view>{"--port"},
+                      std::vector<std::string_view>{"--db="},
+                      std::vector<std::string_view>{"--bogus"},
+                      std::vector<std::string_view>{"--demo-totp-secret", "MZXW6"},
+                      std::vector<std::string_view>{"--page-origin", "ftp://a"},
+                      std::vector<std::string_view>{"--page-origin", "http://a/login"},
+                      std::vector<std::string_view>{"--page-origin="},
+                      std::vector<std::string_view>{"--job-retry-seconds", "0"},
+                      std::vector<std::string_view>{"--job-retry-seconds", "3601"},
+                      std::vector<std::string_view>{"8080"}));
 
 }  // namespace
 }  // namespace devserver
