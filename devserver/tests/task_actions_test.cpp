@@ -36,7 +36,8 @@ const json k_review_states = json::parse(
     R"({"interno": {"visible": false}, "resumo": {"editable": false}, "parecer": {"required": true}})");
 
 // The review step, shared by a team of Carla and Bruno: approve; reject with a justification;
-// sign, with a justification and a rule on the opinion. One checklist item is required.
+// sign, with a justification and a rule on the opinion; send back to review again. One checklist
+// item is required.
 const json k_review_config = json::parse(R"({
   "assigneeType": "team", "assignee": "team-revisao", "assignmentMode": "shared",
   "actions": [
@@ -45,7 +46,8 @@ const json k_review_config = json::parse(R"({
      "result": "rejected"},
     {"id": "assinar", "type": "approve", "label": "Assinar", "requireJustification": true,
      "requireSignature": true, "result": "signed",
-     "validations": {"parecer": {"minLength": 3}}}],
+     "validations": {"parecer": {"minLength": 3}}},
+    {"id": "devolver", "type": "return", "label": "Devolver", "returnToElementId": "revisar"}],
   "checklist": [
     {"id": "chk_extra", "text": "Anotar observações", "order": 2},
     {"id": "chk_docs", "text": "Conferir documentos", "order": 1, "required": true}]})");
@@ -192,7 +194,7 @@ TEST_F(TaskActions, TheTaskShowsTheStepsFieldsActionsAndChecklist) {
     EXPECT_EQ(detail["form"]["rules"], k_review_states);
     EXPECT_EQ(detail["form"]["definition"], k_form);
 
-    ASSERT_EQ(detail["actions"].size(), 3U);
+    ASSERT_EQ(detail["actions"].size(), 4U);
     EXPECT_EQ(detail["actions"][1],
               json::parse(R"({"id": "reprovar", "type": "reject", "label": "Reprovar",
                 "requireJustification": true, "requireChecklist": false,
@@ -373,6 +375,23 @@ TEST_F(TaskActions, AnActionMergesOnlyWhatTheStepLetsBeEditedAndCompletesTheTask
     EXPECT_EQ(detail["checklist"][0]["checkedByName"], "Carla Executora");
     // Closed, the checklist no longer changes.
     EXPECT_EQ(error_code_of(tick(task_id, "chk_docs", false, m_carla)), "task_not_pending");
+}
+
+TEST_F(TaskActions, AReturnSendsTheRequestBackToItsTarget) {
+    const std::string task_id = open_request();
+    ASSERT_EQ(tick(task_id, "chk_docs", true, m_carla)->status, 200);
+    json body = approval(2);
+    body["actionId"] = "devolver";
+    const httplib::Result done = act(task_id, body, m_carla, "k-1");
+    ASSERT_EQ(done->status, 200) << done->body;
+    EXPECT_EQ(data_of(done)["decision"]["actionType"], "return");
+    EXPECT_EQ(text("SELECT outcome FROM tasks WHERE id = ?1", task_id), "return");
+    const std::string again = text(
+        "SELECT id FROM tasks WHERE request_id = ?1 AND status = 'pending' AND element_id = "
+        "'revisar'",
+        m_request_id);
+    EXPECT_NE(again, task_id);
+    EXPECT_EQ(text("SELECT status FROM requests WHERE id = ?1", m_request_id), "running");
 }
 
 TEST_F(TaskActions, AFileOfAnotherRecordIsRefused) {
