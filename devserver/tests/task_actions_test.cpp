@@ -451,6 +451,14 @@ TEST_F(TaskActions, OneKeyActsOnceAndOnlyASuccessIsKept) {
                    task_id),
               "1");
 
+    // A body nested too deep to be read is refused before anything walks it.
+    const std::string deep = R"({"actionId": "aprovar", "data": )" + std::string(100000, '[') +
+                             std::string(100000, ']') + "}";
+    const httplib::Result unreadable =
+        post("/api/tasks/" + task_id + "/actions", deep, m_carla, {{"Idempotency-Key", "k-3"}});
+    EXPECT_EQ(unreadable->status, 400);
+    EXPECT_EQ(error_code_of(unreadable), "invalid_body");
+
     const httplib::Result keyless =
         post("/api/tasks/" + task_id + "/actions", approval(2).dump(), m_carla);
     EXPECT_EQ(keyless->status, 400);

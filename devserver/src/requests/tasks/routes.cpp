@@ -72,13 +72,15 @@ ActionCall action_call_of(const json& body) {
 
 // What a repeated key is compared on: the body without its signature token, whose renewal after
 // a lost answer must still replay the success.
+// A body that cannot be read stands for itself: the action refuses it anyway.
 std::string action_fingerprint(const std::string& body) {
-    json parsed = json::parse(body, nullptr, false);
-    if (!parsed.is_object()) {
+    try {
+        json parsed = http::parse_object(body);
+        parsed.erase("signatureToken");
+        return parsed.dump();
+    } catch (const http::ApiError&) {
         return body;
     }
-    parsed.erase("signatureToken");
-    return parsed.dump();
 }
 
 }  // namespace
