@@ -304,10 +304,15 @@ ActionTaken TaskService::act(const Caller& caller, std::string_view task_id,
             m_engine->complete_task(
                 store, directory,
                 engine::TaskCompletion{
-                    task.row.id, user_id, action->type, action->result, task.row.version,
-                    action->type == "return"
-                        ? std::optional<std::string>{action->return_to_element_id}
-                        : std::nullopt});
+                    .task_id = task.row.id,
+                    .actor_id = user_id,
+                    .outcome = action->type,
+                    .result = action->result,
+                    .expected_version = task.row.version,
+                    .return_to_element_id =
+                        action->type == "return"
+                            ? std::optional<std::string>{action->return_to_element_id}
+                            : std::nullopt});
         } catch (const engine::Error& error) {
             throw engine_refusal(error);
         }
