@@ -177,11 +177,21 @@ json demo_flow(const People& people) {
 }
 
 // Reembolso as requests run it: the approval goes to whoever the cost centre's data source
-// named when the form was filled.
+// named when the form was filled. Approving is signed; rejecting says why; both wait for the
+// receipts to be checked.
 json reimbursement_flow() {
     constexpr int middle = 120;
-    json approval =
-        human_task("", json::array({action("aprovar", "approve", "Aprovar", "approved")}));
+    json approve = action("aprovar", "approve", "Aprovar", "approved");
+    approve["requireSignature"] = true;
+    json reject = action("reprovar", "reject", "Reprovar", "rejected");
+    reject["requireJustification"] = true;
+    json approval = human_task("", json::array({std::move(approve), std::move(reject)}));
+    approval["checklist"] = json::array(
+        {json{{"id", "chk_comprovantes"},
+              {"text", "Conferir os comprovantes"},
+              {"instructions", "Os valores e as datas dos comprovantes conferem com as despesas."},
+              {"order", 1},
+              {"required", true}}});
     approval.erase("assignee");
     approval["assigneeType"] = "rule";
     approval["assigneeRule"] = var("aprovador_id");

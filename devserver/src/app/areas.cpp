@@ -21,9 +21,19 @@
 #include "requests/notifications/routes.h"
 #include "requests/records/routes.h"
 #include "requests/signatures/routes.h"
+#include "requests/signatures/service.h"
 #include "requests/tasks/routes.h"
 
 namespace app {
+namespace {
+
+// Task actions that need a signature redeem the signer's challenge.
+void add_task_routes(http::Router& router, const Context& context) {
+    static const requests::signatures::ChallengeSignatures k_signatures;
+    requests::tasks::add_routes(router, context, &k_signatures);
+}
+
+}  // namespace
 
 std::span<const Area> areas() {
     static constexpr std::array k_areas{
@@ -32,7 +42,7 @@ std::span<const Area> areas() {
         Area{"dev", add_dev_routes},
         Area{"notifications", requests::notifications::add_routes},
         Area{"organization", admin::organization::add_routes},
-        Area{"tasks", requests::tasks::add_routes},
+        Area{"tasks", add_task_routes},
         Area{"assignment", requests::assignment::add_routes},
         Area{"files", requests::files::add_routes},
         Area{"signatures", requests::signatures::add_routes},

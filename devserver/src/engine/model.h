@@ -62,7 +62,7 @@ struct JoinArrival {
     std::int64_t position = 0;
 };
 
-enum class TaskStatus { pending, completed, cancelled };
+enum class TaskStatus { pending, completed, cancelled, waiting_return };
 enum class AssignmentMode { shared, individual };
 
 struct Task {

@@ -42,11 +42,11 @@ class Idempotency {
               const std::function<Reply()>& write) const;
     Reply run(const Call& call, const IdempotencyRule& rule,
               const std::function<Reply()>& write) const;
-
-  private:
+    // A fingerprint of the caller's choosing (`content`) under a rule of its own.
     Reply run(const Call& call, std::string_view content, const IdempotencyRule& rule,
               const std::function<Reply()>& write) const;
 
+  private:
     db::Database* m_database;
     db::TimeSource m_clock;
 };

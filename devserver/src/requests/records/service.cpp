@@ -7,12 +7,12 @@
 #include "engine/flow.h"
 #include "engine/sql_store.h"
 #include "http/errors.h"
-#include "logic/validation.h"
 #include "modelling/applications/repository.h"
 #include "modelling/catalogue/service.h"
 #include "modelling/versions/access.h"
 #include "requests/files/repository.h"
 #include "requests/files/service.h"
+#include "requests/form_data.h"
 
 namespace requests::records {
 namespace {
@@ -80,79 +80,6 @@ StartForm form_of(db::Connection& connection, const std::string& version_id,
                      modelling::versions::step_field_states(connection, version_id, start->id)};
 }
 
-bool says_false(const json& state, const char* key) {
-    return state.is_object() && state.contains(key) && state[key] == false;
-}
-
-bool fillable(const json& rules, const std::string& field_id) {
-    const auto state = rules.find(field_id);
-    return state == rules.end() ||
-           (!says_false(*state, "visible") && !says_false(*state, "editable"));
-}
-
-// Every key must be a field of the form the start step lets the person fill.
-void refuse_protected(const StartForm& form, const json& data) {
-    json refused = json::object();
-    for (const auto& [key, value] : data.items()) {
-        const json* field = logic::form_field(form.definition, key);
-        if (field == nullptr || field->value("type", "") == "info") {
-            refused[key] = "Campo inexistente no formulário.";
-        } else if (!fillable(form.rules, key)) {
-            refused[key] = "Campo não editável nesta etapa.";
-        }
-    }
-    if (!refused.empty()) {
-        throw http::ApiError(403, "field_protected",
-                             "Alguns campos não podem ser preenchidos nesta etapa.", refused);
-    }
-}
-
-// The totals the form computes, over whatever the body said, in the target fields the step lets
-// be written (as the page does).
-void apply_totals(const StartForm& form, json& data) {
-    const json totals = logic::compute_form_totals(form.definition, data);
-    for (const auto& [target, value] : totals.items()) {
-        if (logic::form_field(form.definition, target) != nullptr && fillable(form.rules, target)) {
-            data[target] = value;
-        }
-    }
-}
-
-void validate(const StartForm& form, const json& data) {
-    const json result = logic::validate_form(form.definition, data, form.rules);
-    if (result.value("valid", false)) {
-        return;
-    }
-    json fields = json::object();
-    for (const json& error : result.value("errors", json::array())) {
-        const std::string field = error.value("fieldId", "");
-        if (!field.empty() && !fields.contains(field)) {
-            fields[field] = error.value("message", "Campo inválido.");
-        }
-    }
-    throw http::ApiError(400, "validation", "Corrija os campos destacados.", fields);
-}
-
-// The file ids a file field's value names: an id, an object with `id` or `fileId`, or a list of
-// those.
-std::vector<std::string> file_ids(const json& value) {
-    std::vector<std::string> ids;
-    const auto add = [&](const json& item) {
-        if (item.is_string()) {
-            ids.push_back(item.get<std::string>());
-        } else if (item.is_object()) {
-            const json id = item.contains("id") ? item["id"] : item.value("fileId", json());
-            ids.push_back(id.is_string() ? id.get<std::string>() : std::string{});
-        }
-    };
-    if (value.is_array()) {
-        std::ranges::for_each(value, add);
-    } else {
-        add(value);
-    }
-    return ids;
-}
-
 // The files a file field lists must be in the caller's own live draft: nothing else can be
 // adopted by the request.
 void require_draft_files(db::Connection& connection, const files::Caller& caller,
@@ -162,24 +89,10 @@ void require_draft_files(db::Connection& connection, const files::Caller& caller
         draft_id && files::owner_access(files::k_draft_owner)
                             ->may(connection, caller, *draft_id, files::Use::write) ==
                         files::OwnerAnswer::allowed;
-    json refused = json::object();
-    for (const auto& [key, value] : data.items()) {
-        const json* field = logic::form_field(form.definition, key);
-        if (field == nullptr || field->value("type", "") != "file") {
-            continue;
-        }
-        for (const std::string& id : file_ids(value)) {
-            const std::optional<files::FileRecord> file =
-                files::repository::find_file(connection, caller.organization_id, id);
-            if (!own_draft || !file || file->owner.type != files::k_draft_owner ||
-                file->owner.id != *draft_id) {
-                refused[key] = "Anexe os arquivos a este formulário antes de enviar.";
-            }
-        }
-    }
-    if (!refused.empty()) {
-        throw http::invalid_fields(refused);
-    }
+    form_data::require_files_of(connection, caller.organization_id, form.definition, data,
+                                own_draft ? std::optional<files::Owner>{files::Owner{
+                                                std::string{files::k_draft_owner}, *draft_id}}
+                                          : std::nullopt);
 }
 
 http::ApiError engine_refusal(const engine::Error& error) {
@@ -257,9 +170,12 @@ RequestSummary RequestService::open(const Requester& requester, const OpenReques
         const StartForm form = form_of(connection, chosen.version_id, documents);
 
         json data = open.data;
-        refuse_protected(form, data);
-        apply_totals(form, data);
-        validate(form, data);
+        form_data::refuse_protected(form.definition, form.rules, data);
+        form_data::apply_totals(form.definition, form.rules, data);
+        if (json errors = form_data::validation_errors(form.definition, data, form.rules);
+            !errors.empty()) {
+            throw form_data::invalid_data(std::move(errors));
+        }
         require_draft_files(
             connection,
             files::Caller{requester.principal, requester.organization_id, m_engine->now()}, form,

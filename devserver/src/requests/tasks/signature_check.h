@@ -12,11 +12,11 @@
 namespace requests::tasks {
 struct SignedAction {
     std::string organization_id;
-    std::string user_id;          // who acts
+    std::string user_id;  // who acts
     std::string task_id;
     std::string action_id;
     std::int64_t task_version;
-    nlohmann::json data;          // the data the action sends (only fields the step lets the person edit)
+    nlohmann::json data;  // the data the action sends (only fields the step lets the person edit)
     std::string signature_token;  // "" when none was sent
 };
 class SignatureCheck {
@@ -29,4 +29,4 @@ class SignatureCheck {
     virtual std::string redeem(db::Connection& connection, const SignedAction& action,
                                db::Clock::time_point now) const = 0;
 };
-}
+}  // namespace requests::tasks
