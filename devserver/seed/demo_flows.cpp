@@ -14,6 +14,7 @@
 #include "identity/identity_repository.h"
 #include "modelling/applications/repository.h"
 #include "modelling/flows/repository.h"
+#include "modelling/forms/repository.h"
 #include "modelling/publishing/repository.h"
 #include "modelling/versions/repository.h"
 
@@ -417,6 +418,30 @@ void add_large_application(db::Connection& connection) {
         .replace_audiences("ver-grande-1", {logic::catalog::Audience{}});
 }
 
+// The step shows every field of the version's form and lets none be changed: an approver reads
+// what the requester sent.
+void show_read_only(db::Connection& connection, std::string_view version_id,
+                    std::string_view step_id) {
+    modelling::versions::VersionRepository versions(connection);
+    const std::optional<modelling::versions::VersionRow> version =
+        versions.find("org-demo", version_id);
+    const std::optional<modelling::versions::ParsedDocuments> documents =
+        versions.documents(version_id);
+    if (!version || !documents) {
+        return;
+    }
+    json states = json::object();
+    for (const json& field : documents->form.value("fields", json::array())) {
+        if (field.is_object() && field.value("type", "") != "info") {
+            states[field.value("id", "")] = json{{"visible", true}, {"editable", false}};
+        }
+    }
+    modelling::forms::FormRepository(connection)
+        .save_step_field_rules("org-demo", modelling::forms::StepFieldRulesRow{
+                                               std::string{version_id}, std::string{step_id},
+                                               std::move(states), version->created_at});
+}
+
 // The published versions the demo's requests run on, drawn before the others get the demo flow.
 void draw_running_flows(db::Connection& connection) {
     modelling::flows::FlowRepository flows(connection);
@@ -428,6 +453,9 @@ void draw_running_flows(db::Connection& connection) {
         if (flow && flow->revision == 0 && flow->document.empty()) {
             flows.update("org-demo",
                          modelling::flows::FlowRow{std::string{version_id}, document, 1}, 0);
+            if (version_id == "ver-reembolso-1") {
+                show_read_only(connection, version_id, "tarefa_aprovar");
+            }
         }
     }
 }

@@ -227,6 +227,12 @@ TEST_F(TaskActions, ItsPeopleMonitorsAndAdministratorsReadTheTask) {
     for (const auto& [login, status] : readers) {
         const std::string token = login == "carla.executora" ? m_carla : sign_in(login);
         EXPECT_EQ(get("/api/tasks/" + task_id, token)->status, status) << login;
+        // Its extractions are read by the same people; none exist.
+        const httplib::Result extractions = get("/api/tasks/" + task_id + "/extractions", token);
+        EXPECT_EQ(extractions->status, status) << login;
+        if (status == 200) {
+            EXPECT_EQ(data_of(extractions), json::array());
+        }
     }
     EXPECT_EQ(get("/api/tasks/tsk-nenhuma", m_carla)->status, 404);
 
@@ -593,14 +599,13 @@ TEST_F(TaskActions, ASignatureConfirmedThroughItsChallengeCompletesTheActionOnce
     const std::string task_id = open_request();
     ASSERT_EQ(tick(task_id, "chk_docs", true, m_carla)->status, 200);
     const json data{{"parecer", "Conferido"}};
-    const httplib::Result challenge = post(
-        "/api/tasks/" + task_id + "/signature-challenges",
-        json{{"actionId", "assinar"}, {"data", data}, {"method", "password"}}.dump(), m_carla);
+    const httplib::Result challenge =
+        post("/api/tasks/" + task_id + "/signature-challenges",
+             json{{"actionId", "assinar"}, {"data", data}, {"method", "password"}}.dump(), m_carla);
     ASSERT_EQ(challenge->status, 201) << challenge->body;
-    const httplib::Result proof =
-        post("/api/signature-challenges/" + data_of(challenge)["id"].get<std::string>() +
-                 "/confirm",
-             json{{"password", k_password}}.dump(), m_carla);
+    const httplib::Result proof = post(
+        "/api/signature-challenges/" + data_of(challenge)["id"].get<std::string>() + "/confirm",
+        json{{"password", k_password}}.dump(), m_carla);
     ASSERT_EQ(proof->status, 200) << proof->body;
     json body{{"actionId", "assinar"},
               {"data", data},

@@ -6,7 +6,6 @@ import {
   masterText,
   normalizeHealth,
   normalizeTask,
-  taskBadge,
   taskPath,
   taskStatusText,
   tasksFailureText,
@@ -128,13 +127,12 @@ describe("normalizeTask", () => {
   });
 
   it.each([
-    { status: "atrasada", tone: "late", label: "atrasada", text: "atrasada" },
-    { status: "em andamento", tone: "ontime", label: "em andamento", text: "em andamento" },
-    { status: null, tone: "ontime", label: "No prazo", text: "Aberta" },
-  ])("shows status $status with a $tone badge", ({ status, tone, label, text }) => {
-    const task = normalizeTask({ id: "t1", status });
-    expect(taskBadge(task)).toEqual({ tone, label });
-    expect(taskStatusText(task)).toBe(text);
+    { status: "pending", text: "Pendente" },
+    { status: "waiting_return", text: "Aguardando retorno" },
+    { status: "em andamento", text: "em andamento" },
+    { status: null, text: "Aberta" },
+  ])("reads status $status as $text", ({ status, text }) => {
+    expect(taskStatusText(normalizeTask({ id: "t1", status }))).toBe(text);
   });
 });
 
@@ -146,7 +144,7 @@ describe("home answers on arbitrary values", () => {
         expect(typeof health.masterUp).toBe("boolean");
         const task = normalizeTask(value);
         expect([typeof task.id, typeof task.title]).toEqual(["string", "string"]);
-        expect(taskBadge(task).label).not.toBe("");
+        expect(taskStatusText(task)).not.toBe("");
       }),
     );
   });

@@ -1,7 +1,8 @@
 // What the home screen reads from the server, and the texts it derives from it.
 
 import { isRecord, textOf } from "../../core";
-import { type Tone, errorMessage } from "../../kit/logic";
+import { errorMessage } from "../../kit/logic";
+import { taskStatusLabel } from "../../tasks/model";
 
 export interface ServiceHealth {
   /** Null when the server did not say. */
@@ -78,15 +79,7 @@ export function tasksFailureText(error: unknown): string {
   return errorMessage(error, "Não foi possível carregar as tarefas.");
 }
 
-export interface TaskBadge {
-  readonly tone: Extract<Tone, "late" | "ontime">;
-  readonly label: string;
-}
-
-export function taskBadge(task: TaskSummary): TaskBadge {
-  return { tone: task.status === "atrasada" ? "late" : "ontime", label: task.status ?? "No prazo" };
-}
-
+/** The task's status as people read it ("Pendente"); "Aberta" when the server said none. */
 export function taskStatusText(task: TaskSummary): string {
-  return task.status ?? "Aberta";
+  return task.status === null ? "Aberta" : taskStatusLabel(task.status);
 }

@@ -72,7 +72,10 @@ json decision_json(const DecisionRow& decision) {
         {"justification", decision.justification},
         {"user",
          {{"id", decision.user_id.value_or("")}, {"name", decision.user_name.value_or("")}}},
-        {"at", decision.at}};
+        {"at", decision.at},
+        // The evidence of the signature the action was taken with, kept with the request.
+        {"signatureEvidenceId",
+         decision.signature_evidence_id ? json(*decision.signature_evidence_id) : json()}};
 }
 
 json task_detail_json(const TaskDetail& detail, db::Clock::time_point now) {

@@ -109,6 +109,15 @@ void add_routes(http::Router& router, const app::Context& context,
                 task_detail_json(service.detail(caller_of(call), call.params.at("id")), clock()));
         });
 
+    // Values read from the task's documents by an automatic step, for whoever may read the task.
+    // No step of this server reads documents yet, so there are none to review (and no extraction
+    // to confirm).
+    router.add(Method::get, "/api/tasks/:id/extractions", Access::signed_in,
+               [service](const Call& call) {
+                   service.detail(caller_of(call), call.params.at("id"));
+                   return http::data_reply(json::array());
+               });
+
     // Only a success is kept for the key, so a refused attempt can be corrected and sent again
     // under the same one; a retry after a lost answer replays it.
     router.add(
