@@ -98,7 +98,8 @@ test("the approver ticks the checklist, signs with a password and the request en
 
   const signing = page.getByRole("dialog", { name: "Assinar: Aprovar" });
   await expect(signing.getByText("Conteúdo a assinar")).toBeVisible();
-  await expect(signing.getByText("Táxi até o cliente")).toBeVisible();
+  // The approver changes none of the requester's fields: the signature covers the decision alone.
+  await expect(signing.getByText("Esta ação não altera dados do formulário.")).toBeVisible();
   await shot(page, "task-signing");
   await expectAccessible(page);
   await signing.getByLabel("Senha").fill(demoPassword);
