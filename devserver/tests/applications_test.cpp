@@ -150,7 +150,7 @@ TEST_F(Applications, ListsWithFiltersAndPaginator) {
     EXPECT_EQ(ids(data_with(get("/api/applications?maintainerId=usr-ana", token), 200)),
               (std::vector<std::string>{"app-treinamentos"}));
     EXPECT_EQ(data_with(get("/api/applications/paginator?status=published", token), 200),
-              json({{"total", 5}, {"pages", 1}, {"perPage", 12}}));
+              json({{"total", 7}, {"pages", 1}, {"perPage", 12}}));
     EXPECT_EQ(get("/api/applications?status=retired", token)->status, 400);
 }
 

@@ -49,16 +49,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         VisibilityCase{"diego.solicitante",
                        std::nullopt,
-                       {"app-compras", "app-ferias", "app-reembolso", "app-treinamentos"}},
-        VisibilityCase{
-            "gabi.duas",
-            "org-demo",
-            {"app-auditoria", "app-compras", "app-ferias", "app-reembolso", "app-treinamentos"}},
+                       {"app-chamados", "app-compras", "app-cadastro", "app-ferias",
+                        "app-reembolso", "app-treinamentos"}},
+        VisibilityCase{"gabi.duas",
+                       "org-demo",
+                       {"app-auditoria", "app-chamados", "app-compras", "app-cadastro",
+                        "app-ferias", "app-reembolso", "app-treinamentos"}},
         // "request" on Férias only.
         VisibilityCase{"lucas.ferias", std::nullopt, {"app-ferias"}},
         VisibilityCase{"ana.admin",
                        std::nullopt,
-                       {"app-compras", "app-ferias", "app-reembolso", "app-treinamentos"}},
+                       {"app-chamados", "app-compras", "app-cadastro", "app-ferias",
+                        "app-reembolso", "app-treinamentos"}},
         VisibilityCase{"joana.segunda", std::nullopt, {"app-contratos", "app-viagens"}}),
     [](const auto& param_info) {
         std::string name = param_info.param.login;
@@ -144,7 +146,8 @@ TEST_F(Catalog, LeavesOutApplicationsWithoutAReachableVersion) {
         post("/api/app-versions/ver-compras-1/unpublish", "", sign_in("bruno.modelador"))->status,
         200);
     EXPECT_EQ(ids(data_of(get("/api/catalog", diego))),
-              (std::vector<std::string>{"app-ferias", "app-reembolso", "app-treinamentos"}));
+              (std::vector<std::string>{"app-chamados", "app-cadastro", "app-ferias",
+                                        "app-reembolso", "app-treinamentos"}));
 }
 
 TEST_F(Catalog, AnAccessGroupAudienceReachesItsTeamsWhileTheGroupIsActive) {

@@ -302,9 +302,9 @@ TEST_F(ApplicationGrants, ADenyOnTheApplicationRefusesItDespiteTheOrganisationsA
     for (const json& item : data_of(get("/api/catalog", diego))) {
         catalogue.push_back(item.at("id"));
     }
-    EXPECT_EQ(catalogue,
-              (std::vector<std::string>{"app-ferias", "app-reembolso", "app-treinamentos"}));
-    EXPECT_EQ(data_of(get("/api/catalog/paginator", diego))["total"], 3);
+    EXPECT_EQ(catalogue, (std::vector<std::string>{"app-chamados", "app-cadastro", "app-ferias",
+                                                   "app-reembolso", "app-treinamentos"}));
+    EXPECT_EQ(data_of(get("/api/catalog/paginator", diego))["total"], 5);
 
     const std::string bruno = sign_in("bruno.modelador");
     const std::string renamed = json{{"name", "Renomeado"}}.dump();

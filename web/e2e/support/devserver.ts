@@ -28,7 +28,7 @@ export interface Devserver {
 export async function startDevserver(): Promise<Devserver> {
   const child: ChildProcess = spawn(
     devserverBinary(),
-    ["--port", "0", "--db", ":memory:", "--web", `${repository}dist`, "--fast-hash"],
+    ["--port", "0", "--db", ":memory:", "--web", `${repository}dist`, "--fast-hash", "--job-retry-seconds", "1"],
     { stdio: ["ignore", "pipe", "pipe"] },
   );
   let errors = "";
