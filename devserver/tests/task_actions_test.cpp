@@ -503,6 +503,8 @@ TEST_F(TaskActions, OfTwoPeopleActingAtOnceOneWinsAndTheOtherLearnsWho) {
         const std::string winner_id = winner == 0 ? "usr-carla" : "usr-bruno";
         EXPECT_EQ(body_of(lost)["error"]["fields"]["completedBy"], winner_id);
         EXPECT_EQ(text("SELECT completed_by FROM tasks WHERE id = ?1", task_id), winner_id);
+        // Taken by one of them, the task still reads as the shared one it was.
+        EXPECT_EQ(data_of(get("/api/tasks/" + task_id, m_carla))["task"]["shared"], true);
     }
 }
 

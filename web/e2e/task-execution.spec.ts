@@ -1,4 +1,4 @@
-import type { APIRequestContext, Page } from "@playwright/test";
+import type { APIRequestContext, Browser, Page } from "@playwright/test";
 import {
   demoPassword,
   expect,
@@ -111,4 +111,88 @@ test("the approver ticks the checklist, signs with a password and the request en
   expect(record.task.status).toBe("completed");
   expect(record.decision?.actionId).toBe("aprovar");
   expect(record.decision?.signatureEvidenceId).toBeTruthy();
+});
+
+/** Diego opens a request of an application whose start form has only these fields. */
+async function openRequest(request: APIRequestContext, appId: string, data: object): Promise<Opened> {
+  const token = await tokenOf(request, people.requester);
+  const answer = await request.post("/api/requests", {
+    headers: { authorization: `Bearer ${token}`, "Idempotency-Key": `${appId}-${String(Date.now())}` },
+    data: { appId, data },
+  });
+  expect(answer.status(), await answer.text()).toBe(201);
+  return ((await answer.json()) as { data: Opened }).data;
+}
+
+/** The person's open task of the request, once the server has made it. */
+async function openTaskOf(request: APIRequestContext, login: string, number: string): Promise<string> {
+  const token = await tokenOf(request, login);
+  let found = "";
+  await expect
+    .poll(
+      async () => {
+        const answer = await request.get("/api/tasks", { headers: { authorization: `Bearer ${token}` } });
+        const tasks = (
+          (await answer.json()) as { data: { id: string; request: { number: string } | null }[] }
+        ).data;
+        found = tasks.find((task) => task.request?.number === number)?.id ?? "";
+        return found;
+      },
+      { message: `${login} gets a task of ${number}`, timeout: 20_000 },
+    )
+    .not.toBe("");
+  return found;
+}
+
+async function pageOf(
+  browser: Browser,
+  baseURL: string | undefined,
+  login: string,
+  path: string,
+): Promise<Page> {
+  const context = await browser.newContext({ baseURL });
+  const page = await context.newPage();
+  await signIn(page, login, path);
+  return page;
+}
+
+test("two managers confirm one shared triage: one completes it, the other sees who did", async ({
+  page,
+  browser,
+  baseURL,
+}) => {
+  const opened = await openRequest(page.request, "app-chamados", {
+    titulo: "Impressora do 3º andar",
+    detalhes: "Não imprime desde ontem.",
+  });
+  const detailing = await openTaskOf(page.request, "elisa.monitora", opened.number);
+  await signIn(page, "elisa.monitora", `/tarefas/${detailing}`);
+  await page.getByRole("button", { name: "Concluir detalhamento" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Confirmar ação" }).click();
+  await expect(page).toHaveURL(/\/tarefas$/);
+
+  const triage = await openTaskOf(page.request, people.admin, opened.number);
+  const ana = await pageOf(browser, baseURL, people.admin, `/tarefas/${triage}`);
+  const bruno = await pageOf(browser, baseURL, people.modeller, `/tarefas/${triage}`);
+  for (const manager of [ana, bruno]) {
+    await expect(manager.getByText("Compartilhada")).toBeVisible();
+    await manager.getByRole("button", { name: "Aprovar atendimento" }).click();
+  }
+  await ana.getByRole("dialog").getByRole("button", { name: "Confirmar ação" }).click();
+  await expect(ana).toHaveURL(/\/tarefas$/);
+  await bruno.getByRole("dialog").getByRole("button", { name: "Confirmar ação" }).click();
+  await expect(bruno.getByText("Outra pessoa concluiu esta tarefa primeiro.").first()).toBeVisible();
+  const card = bruno.getByRole("region", { name: "Tarefa concluída" });
+  await expect(card.getByText("Ana Administradora")).toBeVisible();
+  await shot(bruno, "task-completed-by-other");
+  // The action panel stays, but nothing can be done on a closed task.
+  await expect(bruno.getByRole("button", { name: "Aprovar atendimento" })).toBeDisabled();
+});
+
+test("a service step that keeps failing takes its error path, which gives Ana a task", async ({ page }) => {
+  const opened = await openRequest(page.request, "app-cadastro", { documento: "123.456.789-09" });
+  const handling = await openTaskOf(page.request, people.admin, opened.number);
+  await signIn(page, people.admin, `/tarefas/${handling}`);
+  await expect(page.getByRole("heading", { name: `Tarefa · ${opened.number}` })).toBeVisible();
+  await expect(page.getByText("Tratar falha da consulta").first()).toBeVisible();
 });

@@ -31,8 +31,7 @@ json task_json(const TaskRow& row, db::Clock::time_point now) {
               {"status", row.status},
               {"deadlineStatus", deadline_status(row.due_at, row.status, now)},
               {"assignee", pair_or_null(row.assignee_id, row.assignee_name, "name")},
-              // Offered to its candidates and not taken yet.
-              {"shared", !row.assignee_id.has_value()},
+              {"shared", row.shared},
               {"version", row.version},
               {"title", row.title}};
     if (row.request_number) {

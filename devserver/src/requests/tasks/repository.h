@@ -25,6 +25,7 @@ struct TaskRow {
     std::optional<std::string> application_id;
     std::optional<std::string> application_name;
     std::string created_at;
+    bool shared = false;  // offered to candidates, whether one of them took it since or not
 };
 
 // One task with what its screen and its actions need beside the summary.
