@@ -16,7 +16,8 @@ constexpr std::array k_wait_kinds{std::string_view{""},      std::string_view{"t
                                   std::string_view{"child"}, std::string_view{"job"},
                                   std::string_view{"join"},  std::string_view{"failure"}};
 constexpr std::array k_task_statuses{std::string_view{"pending"}, std::string_view{"completed"},
-                                     std::string_view{"cancelled"}};
+                                     std::string_view{"cancelled"},
+                                     std::string_view{"waiting_return"}};
 constexpr std::array k_assignment_modes{std::string_view{"shared"}, std::string_view{"individual"}};
 constexpr std::array k_job_statuses{std::string_view{"queued"}, std::string_view{"running"},
                                     std::string_view{"done"}, std::string_view{"failed"},
