@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dev_connectors.h"
 #include "fixtures/engine/backends.h"
 #include "logic/rules.h"
 
@@ -130,6 +131,10 @@ json individual_after_a() {
                           {"assignmentMode", "individual"}}),
                  finish()},
                 {link("c1", "s", "a"), link("c2", "a", "t"), link("c3", "t", "e")});
+}
+
+void dev_connectors(Engine& engine) {
+    register_dev_connectors(engine, std::chrono::milliseconds{1});
 }
 
 json single_step(json step) {
@@ -872,6 +877,61 @@ const std::vector<FlowCase>& flow_cases() {
          .tasks = {"h>usr-ana"},
          .failures = {"job(resolved)"},
          .counts = {{"job.retry_scheduled", 2}, {"job.failed", 1}}},
+        {.name = "dev connectors: dev.echo answers its inputs",
+         .flow = single_step(element("svc", "serviceTask",
+                                     {{"connectorId", "dev"},
+                                      {"operationId", "dev.echo"},
+                                      {"inputMapping", {{"valor", "total"}}},
+                                      {"outputMapping", {{"eco", "valor"}}}})),
+         .data = {{"total", 120}},
+         .actions = {after(0)},
+         .status = "completed",
+         .waiting = {},
+         .tasks = {},
+         .expected_data = {{"eco", 120}},
+         .handlers = dev_connectors},
+        {.name = "dev connectors: dev.slow answers too, after its delay",
+         .flow = single_step(element("svc", "serviceTask",
+                                     {{"connectorId", "dev.slow"},
+                                      {"inputMapping", {{"valor", "total"}}},
+                                      {"resultField", "retorno"}})),
+         .data = {{"total", 5}},
+         .actions = {after(0)},
+         .status = "completed",
+         .waiting = {},
+         .tasks = {},
+         .expected_data = {{"retorno", {{"valor", 5}}}},
+         .handlers = dev_connectors},
+        {.name = "dev connectors: an agent step runs on them as well",
+         .flow = single_step(element("ag", "agent",
+                                     {{"agentId", "dev.echo"},
+                                      {"inputMapping", {{"texto", "pedido"}}},
+                                      {"outputMapping", {{"resumo", "texto"}}}})),
+         .data = {{"pedido", "Comprar papel"}},
+         .actions = {after(0)},
+         .status = "completed",
+         .waiting = {},
+         .tasks = {},
+         .expected_data = {{"resumo", "Comprar papel"}},
+         .handlers = dev_connectors},
+        {.name = "dev connectors: dev.fail is retried, then its error path taken",
+         .flow = job_step("serviceTask",
+                          {{"operationId", "dev.fail"}, {"onError", "retry"}, {"maxAttempts", 2}}),
+         .actions = {after(0), after(30)},
+         .status = "running",
+         .waiting = {"h:task"},
+         .tasks = {"h>usr-ana"},
+         .failures = {"job(resolved)"},
+         .counts = {{"job.retry_scheduled", 1}, {"job.failed", 1}},
+         .handlers = dev_connectors},
+        {.name = "dev connectors: a connector they do not have fails the request",
+         .flow = single_step(element("svc", "serviceTask", {{"operationId", "dev.nada"}})),
+         .actions = {after(0)},
+         .status = "failed",
+         .waiting = {},
+         .tasks = {},
+         .failures = {"job"},
+         .handlers = dev_connectors},
         {.name = "agent: error_path takes the error path after one attempt",
          .flow = job_step("agent", {{"agentId", "agt-1"}, {"onError", "error_path"}}),
          .actions = {after(0)},
@@ -893,6 +953,39 @@ std::string case_name(const ::testing::TestParamInfo<FlowCase>& row) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EngineFlows, ::testing::ValuesIn(flow_cases()), case_name);
+
+// The task sent back is the same record all along (its checklist and opinions hang on its id):
+// waiting_return, then pending again, its version raised each time, and it cannot be acted on
+// while it waits.
+TEST(EngineReturns, TheReturnedTaskIsTheSameTaskWithItsVersionRaised) {
+    for (const auto& backend : both_backends()) {
+        SCOPED_TRACE(backend->name());
+        TestClock clock;
+        Engine engine(clock.source(), Settings{}, counted_ids());
+        const std::string id = start_request(engine, *backend, three_steps());
+        act(engine, *backend, clock, id, complete("a"));
+        const Task sent = backend->store().load_open_tasks(id).at(0);
+        ASSERT_EQ(sent.element_id, "b");
+
+        act(engine, *backend, clock, id, send_back("b", "a"));
+        const Task waiting = *backend->store().load_task(sent.id);
+        EXPECT_EQ(waiting.status, TaskStatus::waiting_return);
+        EXPECT_EQ(waiting.version, sent.version + 1);
+        EXPECT_EQ(waiting.outcome, "return");
+        EXPECT_FALSE(waiting.completed_at.has_value());
+        EXPECT_THROW(backend->transact()([&](Store& store, Directory& directory) {
+            engine.complete_task(store, directory,
+                                 TaskCompletion{sent.id, "usr-bia", "complete", nullptr});
+        }),
+                     Error);
+
+        act(engine, *backend, clock, id, complete("a"));
+        const Task resumed = *backend->store().load_task(sent.id);
+        EXPECT_EQ(resumed.status, TaskStatus::pending);
+        EXPECT_EQ(resumed.version, sent.version + 2);
+        EXPECT_EQ(resumed.assignee_id, "usr-bia");
+    }
+}
 
 }  // namespace
 }  // namespace engine::testing
