@@ -217,6 +217,14 @@ void Run::wait(Token& token, WaitKind kind, const std::string& ref) {
 }
 
 void Run::end(Token& token, const char* reason) {
+    // Tasks waiting for this token to come back can no longer resume.
+    for (const std::string& task_id : token.returns) {
+        std::optional<Task> task = m_store.load_task(task_id);
+        if (task && task->status == TaskStatus::waiting_return) {
+            cancel_task(std::move(*task));
+        }
+    }
+    token.returns.clear();
     token.status = TokenStatus::done;
     token.wait_kind = WaitKind::none;
     token.wait_ref.clear();
