@@ -280,6 +280,11 @@ void MemoryStore::insert_message(const Message& message) {
     m_state.messages.push_back(KeptMessage{message, std::nullopt});
 }
 
+void MemoryStore::delete_expired_messages(const std::string& now) {
+    std::erase_if(m_state.messages,
+                  [&](const KeptMessage& kept) { return kept.message.expires_at <= now; });
+}
+
 std::optional<Message> MemoryStore::take_message(const std::string& organization_id,
                                                  const std::string& name,
                                                  const std::string& correlation,

@@ -89,6 +89,8 @@ class Store {
                                                    const std::string& name,
                                                    const std::string& correlation) = 0;
     virtual void insert_message(const Message& message) = 0;
+    // Forgets the kept messages that expired at `now`.
+    virtual void delete_expired_messages(const std::string& now) = 0;
     // Takes the oldest kept message with the name and correlation that has not expired at `now`
     // and was not delivered yet, marking it delivered to the token; none when there is none.
     virtual std::optional<Message> take_message(const std::string& organization_id,

@@ -121,6 +121,7 @@ std::size_t deliver_message(const Settings& settings, const IdSource& ids, Store
         }
     }
     if (delivered == 0) {
+        store.delete_expired_messages(now_text);
         store.insert_message(Message{message_id, organization_id, name, correlation, stored,
                                      source_request_id, now_text,
                                      db::time_text(now + std::chrono::hours{24})});

@@ -415,6 +415,10 @@ void SqlStore::insert_message(const Message& message) {
         .run();
 }
 
+void SqlStore::delete_expired_messages(const std::string& now) {
+    m_connection.prepare("DELETE FROM messages WHERE expires_at <= ?1").bind(now).run();
+}
+
 // The update only takes a message nobody took yet, so two deliveries never share one.
 std::optional<Message> SqlStore::take_message(const std::string& organization_id,
                                               const std::string& name,

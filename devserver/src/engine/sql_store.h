@@ -40,6 +40,7 @@ class SqlStore : public Store {
                                            const std::string& name,
                                            const std::string& correlation) override;
     void insert_message(const Message& message) override;
+    void delete_expired_messages(const std::string& now) override;
     std::optional<Message> take_message(const std::string& organization_id, const std::string& name,
                                         const std::string& correlation, const std::string& now,
                                         const std::string& token_id) override;

@@ -15,7 +15,8 @@ ALTER TABLE requests ADD COLUMN depth INTEGER NOT NULL DEFAULT 0 CHECK (depth >=
 CREATE INDEX requests_by_parent ON requests (parent_request_id);
 
 -- Messages that arrived while nothing waited for them, kept until expires_at for the first token
--- that starts waiting under their name and correlation; delivered_to is that token.
+-- that starts waiting under their name and correlation; delivered_to is that token. Expired rows
+-- are deleted as new ones come in.
 CREATE TABLE messages (
     id TEXT PRIMARY KEY,
     organization_id TEXT NOT NULL REFERENCES organizations (id) ON DELETE CASCADE,
@@ -29,3 +30,4 @@ CREATE TABLE messages (
     delivered_to TEXT
 );
 CREATE INDEX messages_kept ON messages (organization_id, name, correlation, published_at);
+CREATE INDEX messages_by_expiry ON messages (expires_at);
