@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fixtures/engine/backends.h"
+#include "logic/rules.h"
 
 // What tokens wait for besides tasks and jobs, on both stores: child requests of subprocess steps
 // and messages under a correlation value.
@@ -383,6 +384,33 @@ TEST(EngineMessages, AMessageNothingWaitsForIsKeptADayForTheFirstTokenThatWaits)
         const std::string late =
             start_on(engine, *backend, k_application, "ver-catch", {{"pedido", {{"id", "P-2"}}}});
         EXPECT_EQ(waiting_tokens(backend->store(), late), std::vector<std::string>{"mc:message"});
+    }
+}
+
+// A mapping that cannot be evaluated fails the step and writes none of its fields.
+TEST(EngineMessages, AMappingThatCannotBeEvaluatedWritesNothing) {
+    json too_deep = true;
+    for (int i = 0; i < logic::max_rule_depth + 5; ++i) {
+        too_deep = json{{"!", json::array({too_deep})}};
+    }
+    for (const auto& backend : both_backends()) {
+        SCOPED_TRACE(backend->name());
+        TestClock clock;
+        const Engine engine(clock.source());
+        const std::string request = start_request(
+            engine, *backend,
+            around(
+                element("mc", "intermediateMessageEvent",
+                        {{"mode", "catch"},
+                         {"messageName", "aviso"},
+                         {"outputMapping", {{"a_primeiro", "valor"}, {"z_depois", too_deep}}}})));
+
+        EXPECT_EQ(deliver(engine, *backend, k_org, "aviso", nullptr, {{"valor", 1}}), 1U);
+
+        const Request failed = request_of(*backend, request);
+        EXPECT_EQ(failed.status, RequestStatus::failed);
+        EXPECT_FALSE(failed.data.contains("a_primeiro")) << failed.data.dump();
+        EXPECT_EQ(failure_kinds(backend->store(), request), std::vector<std::string>{"rule"});
     }
 }
 

@@ -61,6 +61,19 @@ json mapped_value(const json& source, const json& document) {
     return json(json::value_t::discarded);
 }
 
+// The fields a mapping writes (destination, trimmed → source) with their values from the
+// document, leaving out the sources that name nothing there.
+std::vector<std::pair<std::string, json>> mapped_fields(const json& mapping, const json& document) {
+    std::vector<std::pair<std::string, json>> fields;
+    for (const auto& [field, source] : mapping_pairs(mapping)) {
+        json value = mapped_value(source, document);
+        if (!value.is_discarded()) {
+            fields.emplace_back(std::string{logic::text::trim_blanks(field)}, std::move(value));
+        }
+    }
+    return fields;
+}
+
 std::string config_text(const json& config, const char* key, const char* legacy) {
     std::string value = trimmed_text(config, key);
     return value.empty() ? trimmed_text(config, legacy) : value;
@@ -780,20 +793,18 @@ void Run::receive_message(Token& token, const FlowElement& element, const json& 
            {"messageId", message_id},
            {"tokenId", token.id},
            {"payload", payload}});
+    std::vector<std::pair<std::string, json>> writes;
     try {
-        for (const auto& [field, source] : mapping_pairs(member(element.config, "outputMapping"))) {
-            json value = mapped_value(source, payload);
-            if (!value.is_discarded()) {
-                set_field(field, std::move(value));
-            }
-        }
+        writes = mapped_fields(member(element.config, "outputMapping"), payload);
     } catch (const logic::RuleNotEvaluated& error) {
-        m_changed_fields.clear();
         step_failed(token, element, "rule",
                     "O mapeamento da mensagem em " + in_quotes(element.label()) +
                         " não pôde ser avaliado: " + rule_problem(error) + ".",
                     0, RetriesSpent::no);
         return;
+    }
+    for (auto& [field, value] : writes) {
+        set_field(field, std::move(value));
     }
     commit_data(element);
     leave(token, element);
@@ -883,11 +894,8 @@ void Run::start_child(Token& token, const FlowElement& element) {
     }
     json data = json::object();
     try {
-        for (const auto& [field, source] : mapping_pairs(member(config, "inputMapping"))) {
-            json value = mapped_value(source, m_request.data);
-            if (!value.is_discarded()) {
-                data[std::string{logic::text::trim_blanks(field)}] = std::move(value);
-            }
+        for (auto& [field, value] : mapped_fields(member(config, "inputMapping"), m_request.data)) {
+            data[field] = std::move(value);
         }
     } catch (const logic::RuleNotEvaluated& error) {
         child_problem(
@@ -951,19 +959,17 @@ void Run::resume_from_child(Token& token, const FlowElement& element, const Requ
         leave(token, element);
         return;
     }
+    std::vector<std::pair<std::string, json>> writes;
     try {
-        for (const auto& [field, source] : mapping_pairs(member(element.config, "outputMapping"))) {
-            json value = mapped_value(source, child.data);
-            if (!value.is_discarded()) {
-                set_field(std::string{logic::text::trim_blanks(field)}, std::move(value));
-            }
-        }
+        writes = mapped_fields(member(element.config, "outputMapping"), child.data);
     } catch (const logic::RuleNotEvaluated& error) {
-        m_changed_fields.clear();
         child_problem(token, element, trimmed_text(element.config, "onFailure"),
                       "As saídas de " + in_quotes(element.label()) +
                           " não puderam ser avaliadas: " + rule_problem(error) + ".");
         return;
+    }
+    for (auto& [field, value] : writes) {
+        set_field(field, std::move(value));
     }
     commit_data(element);
     leave(token, element);
