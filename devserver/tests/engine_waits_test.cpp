@@ -120,6 +120,7 @@ void put_called_applications(Backend& backend) {
 }
 
 TEST(EngineSubprocess, TheParentWaitsForItsChildAndTakesWhatItsOutputMappingNames) {
+    std::vector<std::vector<std::string>> timelines;
     for (const auto& backend : both_backends()) {
         SCOPED_TRACE(backend->name());
         TestClock clock;
@@ -152,7 +153,14 @@ TEST(EngineSubprocess, TheParentWaitsForItsChildAndTakesWhatItsOutputMappingName
         EXPECT_EQ(done.data.value("resposta_filho", json()), "approve");
         const std::vector<std::string> types = event_types(backend->store(), parent);
         EXPECT_EQ(std::count(types.begin(), types.end(), "subprocess.finished"), 1);
+
+        std::vector<std::string> both = timeline(backend->store(), parent);
+        for (std::string& line : timeline(backend->store(), child_id)) {
+            both.push_back("child " + line);
+        }
+        timelines.push_back(std::move(both));
     }
+    EXPECT_EQ(timelines.front(), timelines.back()) << "the stores disagree";
 }
 
 struct ChildCase {
