@@ -227,6 +227,11 @@ std::optional<db::Clock::time_point> parse_instant(std::string_view text) {
     return db::Clock::time_point{*day} + *clock - offset;
 }
 
+bool marks_task_without_due_date(const json& deadline) {
+    return lower(trimmed_text(deadline, "type")) == "dynamic" &&
+           trimmed_text(member(deadline, "dynamic"), "onMissing") == "fail_task";
+}
+
 std::optional<db::Clock::time_point> task_due_at(const json& deadline, const json& data,
                                                  db::Clock::time_point now) {
     if (!deadline.is_object()) {

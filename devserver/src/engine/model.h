@@ -115,7 +115,8 @@ struct Failure {
     std::string request_id;
     std::string element_id;
     std::string task_id;
-    std::string kind;  // assignment, no_path, move_budget, rule, job, timer, deadlock, subprocess
+    std::string kind;  // assignment, no_path, move_budget, rule, job, timer, deadlock, subprocess,
+                       // deadline
     std::string message;
     std::int64_t attempts = 0;
     std::string at;

@@ -656,7 +656,8 @@ void Run::create_tasks(Token& token, const FlowElement& element) {
     }
 
     std::optional<std::string> due_at;
-    if (const auto due = task_due_at(member(config, "deadline"), m_request.data, m_now)) {
+    const json& deadline = member(config, "deadline");
+    if (const auto due = task_due_at(deadline, m_request.data, m_now)) {
         due_at = db::time_text(*due);
     }
     std::vector<Task> tasks;
@@ -706,6 +707,13 @@ void Run::create_tasks(Token& token, const FlowElement& element) {
         record_failure(element.id, "assignment",
                        "Nenhum responsável ativo foi encontrado para " +
                            in_quotes(element.label()) + "; a tarefa aguarda redistribuição.",
+                       Resolved::no, tasks.front().id);
+    }
+    if (!due_at && marks_task_without_due_date(deadline)) {
+        record_failure(element.id, "deadline",
+                       "O prazo de " + in_quotes(element.label()) +
+                           " não pôde ser lido dos dados da solicitação; a tarefa ficou sem "
+                           "vencimento.",
                        Resolved::no, tasks.front().id);
     }
     wait(token, WaitKind::task, "");
