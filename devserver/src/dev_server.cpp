@@ -8,6 +8,7 @@
 #include "auth/tokens.h"
 #include "auth/totp.h"
 #include "db/migrations.h"
+#include "engine/dev_connectors.h"
 #include "engine/sql_store.h"
 #include "identity/links.h"
 #include "requests/files/repository.h"
@@ -83,6 +84,7 @@ DevServer::DevServer(const Options& options)
           return m_authenticator.authenticate(request.get_header_value("Authorization"));
       }),
       m_worker(m_engine, engine::sql_transact(m_database), "devserver", options.worker_poll) {
+    engine::register_dev_connectors(m_engine);
     for (const app::Area& area : app::areas()) {
         area.add_routes(m_router, m_context);
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dev_connectors.h"
 #include "fixtures/engine/backends.h"
 #include "logic/rules.h"
 
@@ -99,6 +100,43 @@ json inclusive_three() {
          link("c6", "gc", "k", otherwise()), link("c7", "k", "e")});
 }
 
+// s → t (Ana; its decision into `decisao`) → g → sim (Bia) when approved, else nao (Caio).
+json decision_flow() {
+    return flow({start(),
+                 element("t", "humanTask",
+                         {{"assigneeType", "user"},
+                          {"assignee", "usr-ana"},
+                          {"outputMapping", {{"decisao", "decision"}}}}),
+                 element("g", "exclusiveGateway"), user_task("sim", "usr-bia"),
+                 user_task("nao", "usr-caio")},
+                {link("c1", "s", "t"), link("c2", "t", "g"),
+                 link("c3", "g", "sim", when(json{{"==", {var("decisao"), "approve"}}}, 1)),
+                 link("c4", "g", "nao", otherwise())});
+}
+
+// s → a (Ana) → b (Bia) → c (Caio) → e.
+json three_steps() {
+    return flow(
+        {start(), user_task("a", "usr-ana"), user_task("b", "usr-bia"), user_task("c", "usr-caio"),
+         finish()},
+        {link("c1", "s", "a"), link("c2", "a", "b"), link("c3", "b", "c"), link("c4", "c", "e")});
+}
+
+// s → a (Ana) → t (one task for each of role-fin: Bia, Caio) → e.
+json individual_after_a() {
+    return flow({start(), user_task("a", "usr-ana"),
+                 element("t", "humanTask",
+                         {{"assigneeType", "role"},
+                          {"assignee", "role-fin"},
+                          {"assignmentMode", "individual"}}),
+                 finish()},
+                {link("c1", "s", "a"), link("c2", "a", "t"), link("c3", "t", "e")});
+}
+
+void dev_connectors(Engine& engine) {
+    register_dev_connectors(engine, std::chrono::milliseconds{1});
+}
+
 json single_step(json step) {
     const std::string id = step["id"];
     return flow({start(), std::move(step), finish()}, {link("c1", "s", id), link("c2", id, "e")});
@@ -121,19 +159,27 @@ struct Action {
     json data = json::object();          // complete: merged into the request first
     std::optional<std::string> back_to;  // complete: return to that element
     int seconds = 0;                     // wait: how long, then the due jobs run
+    std::string outcome = "complete";    // complete: the action's type
 };
 
 Action complete(const std::string& element, json data = json::object(),
                 const std::string& actor = {}) {
-    return Action{Action::Kind::complete, element, actor, std::move(data), std::nullopt, 0};
+    return Action{Action::Kind::complete, element, actor,     std::move(data),
+                  std::nullopt,           0,       "complete"};
 }
 
-Action send_back(const std::string& element, const std::string& to) {
-    return Action{Action::Kind::complete, element, {}, json::object(), to, 0};
+// An action of another type on the step's open task (of `actor` when given).
+Action decide(const std::string& element, const std::string& outcome,
+              const std::string& actor = {}) {
+    return Action{Action::Kind::complete, element, actor, json::object(), std::nullopt, 0, outcome};
+}
+
+Action send_back(const std::string& element, const std::string& to, const std::string& actor = {}) {
+    return Action{Action::Kind::complete, element, actor, json::object(), to, 0, "return"};
 }
 
 Action after(int seconds) {
-    return Action{Action::Kind::wait, {}, {}, json::object(), std::nullopt, seconds};
+    return Action{Action::Kind::wait, {}, {}, json::object(), std::nullopt, seconds, {}};
 }
 
 struct FlowCase {
@@ -149,6 +195,7 @@ struct FlowCase {
     std::vector<std::string> events = {};    // event types that appear in this order
     std::map<std::string, int> counts = {};  // how many events of a type
     std::function<void(Engine&)> handlers = {};
+    bool refused = false;  // the last action is refused, writing nothing
 };
 
 void PrintTo(const FlowCase& row, std::ostream* out) {
@@ -186,6 +233,9 @@ void act(const Engine& engine, Backend& backend, TestClock& clock, const std::st
     std::optional<Task> task;
     std::string actor;
     for (Task& open : backend.store().load_open_tasks(request)) {
+        if (open.status != TaskStatus::pending) {
+            continue;
+        }
         const std::string may = open.assignee_id.value_or(
             open.candidates.empty() ? std::string{} : open.candidates.front());
         if (open.element_id == action.element && (action.actor.empty() || may == action.actor)) {
@@ -198,7 +248,7 @@ void act(const Engine& engine, Backend& backend, TestClock& clock, const std::st
     backend.transact()([&](Store& store, Directory& directory) {
         merge_data(store, request, action.data);
         engine.complete_task(store, directory,
-                             TaskCompletion{task->id, actor, "complete", json{{"ok", true}},
+                             TaskCompletion{task->id, actor, action.outcome, json{{"ok", true}},
                                             task->version, action.back_to});
     });
 }
@@ -228,8 +278,14 @@ TEST_P(EngineFlows, EndAsTheTableSaysOnBothStores) {
             row.handlers(engine);
         }
         const std::string id = start_request(engine, *backend, row.flow, row.data);
-        for (const Action& action : row.actions) {
-            act(engine, *backend, clock, id, action);
+        for (std::size_t i = 0; i < row.actions.size(); ++i) {
+            if (row.refused && i + 1 == row.actions.size()) {
+                const std::size_t events = backend->store().load_events(id).size();
+                EXPECT_THROW(act(engine, *backend, clock, id, row.actions[i]), Error);
+                EXPECT_EQ(backend->store().load_events(id).size(), events);
+            } else {
+                act(engine, *backend, clock, id, row.actions[i]);
+            }
         }
 
         Store& store = backend->store();
@@ -557,6 +613,32 @@ const std::vector<FlowCase>& flow_cases() {
          .waiting = {"t:task"},
          .tasks = {"t>-"},
          .failures = {"assignment"}},
+        {.name = "human: a dynamic deadline without its value marks the task when asked to",
+         .flow = single_step(
+             element("t", "humanTask",
+                     {{"assigneeType", "user"},
+                      {"assignee", "usr-ana"},
+                      {"deadline",
+                       {{"type", "dynamic"},
+                        {"dynamic",
+                         {{"fieldId", "prazo"}, {"unit", "day"}, {"onMissing", "fail_task"}}}}}})),
+         .status = "running",
+         .waiting = {"t:task"},
+         .tasks = {"t>usr-ana"},
+         .failures = {"deadline"}},
+        {.name = "human: a dynamic deadline without its value leaves the task without one",
+         .flow = single_step(element(
+             "t", "humanTask",
+             {{"assigneeType", "user"},
+              {"assignee", "usr-ana"},
+              {"deadline",
+               {{"type", "dynamic"},
+                {"dynamic",
+                 {{"fieldId", "prazo"}, {"unit", "day"}, {"onMissing", "no_deadline"}}}}}})),
+         .status = "running",
+         .waiting = {"t:task"},
+         .tasks = {"t>usr-ana"},
+         .failures = {}},
         {.name = "human: completing the task runs to the end with its outputs",
          .flow = single_step(element("t", "humanTask",
                                      {{"assigneeType", "user"},
@@ -572,14 +654,116 @@ const std::vector<FlowCase>& flow_cases() {
                            {"comentario", "ok"}},
          .events = {"task.created", "token.waiting", "task.decision", "data.changed", "token.moved",
                     "request.completed"}},
-        {.name = "human: sending a task back places the token on the earlier step",
-         .flow = flow({start(), user_task("a", "usr-ana"), user_task("b", "usr-bia"), finish()},
-                      {link("c1", "s", "a"), link("c2", "a", "b"), link("c3", "b", "e")}),
+        {.name = "actions: approve follows the path the decision chooses",
+         .flow = decision_flow(),
+         .actions = {decide("t", "approve")},
+         .status = "running",
+         .waiting = {"sim:task"},
+         .tasks = {"sim>usr-bia"},
+         .expected_data = {{"decisao", "approve"}}},
+        {.name = "actions: reject follows the path the decision chooses",
+         .flow = decision_flow(),
+         .actions = {decide("t", "reject")},
+         .status = "running",
+         .waiting = {"nao:task"},
+         .tasks = {"nao>usr-caio"},
+         .expected_data = {{"decisao", "reject"}}},
+        {.name = "actions: cancel ends the request and cancels what is open",
+         .flow = flow({start(), element("p", "parallelGateway"), user_task("a", "usr-ana"),
+                       user_task("b", "usr-bia"), element("svc", "serviceTask"), finish()},
+                      {link("c1", "s", "p"), link("c2", "p", "a"), link("c3", "p", "b"),
+                       link("c4", "p", "svc"), link("c5", "a", "e"), link("c6", "b", "e"),
+                       link("c7", "svc", "e")}),
+         .actions = {decide("a", "cancel")},
+         .status = "cancelled",
+         .waiting = {},
+         .tasks = {},
+         .events = {"task.decision", "token.ended", "task.cancelled", "job.cancelled",
+                    "request.cancelled"},
+         .counts = {{"task.cancelled", 1}, {"job.cancelled", 1}, {"request.completed", 0}}},
+        {.name = "return: the task waits while the token goes back to the target",
+         .flow = three_steps(),
          .actions = {complete("a"), send_back("b", "a")},
          .status = "running",
          .waiting = {"a:task"},
-         .tasks = {"a>usr-ana"},
+         .tasks = {"a>usr-ana", "b>usr-bia(waiting_return)"},
+         .events = {"task.decision", "task.returned", "token.moved", "task.created"},
          .counts = {{"task.created", 3}}},
+        {.name = "return: the target's completion resumes the waiting task, not the target's path",
+         .flow = three_steps(),
+         .actions = {complete("a"), send_back("b", "a"), complete("a")},
+         .status = "running",
+         .waiting = {"b:task"},
+         .tasks = {"b>usr-bia"},
+         .events = {"task.returned", "task.decision", "task.resumed", "token.waiting"},
+         .counts = {{"task.created", 3}, {"task.resumed", 1}}},
+        {.name = "return: the resumed task goes on along the flow once completed",
+         .flow = three_steps(),
+         .actions = {complete("a"), send_back("b", "a"), complete("a"), complete("b"),
+                     complete("c")},
+         .status = "completed",
+         .waiting = {},
+         .tasks = {},
+         .counts = {{"task.created", 4}}},
+        {.name = "return: returns inside a return come back in turn",
+         .flow = three_steps(),
+         .actions = {complete("a"), complete("b"), send_back("c", "b"), send_back("b", "a"),
+                     complete("a")},
+         .status = "running",
+         .waiting = {"b:task"},
+         .tasks = {"b>usr-bia", "c>usr-caio(waiting_return)"},
+         .counts = {{"task.resumed", 1}}},
+        {.name = "return: back from the inner return, the outer task resumes",
+         .flow = three_steps(),
+         .actions = {complete("a"), complete("b"), send_back("c", "b"), send_back("b", "a"),
+                     complete("a"), complete("b")},
+         .status = "running",
+         .waiting = {"c:task"},
+         .tasks = {"c>usr-caio"},
+         .counts = {{"task.resumed", 2}, {"task.created", 5}}},
+        {.name = "return: a token that ends where it was sent cancels the waiting task",
+         .flow = three_steps(),
+         .actions = {complete("a"), send_back("b", "e")},
+         .status = "completed",
+         .waiting = {},
+         .tasks = {},
+         .events = {"task.returned", "task.cancelled", "token.ended", "request.completed"}},
+        {.name = "return: a return action without a target is refused",
+         .flow = three_steps(),
+         .actions = {complete("a"), decide("b", "return")},
+         .status = "running",
+         .waiting = {"b:task"},
+         .tasks = {"b>usr-bia"},
+         .refused = true},
+        {.name = "individual: a return cancels the sibling tasks",
+         .flow = individual_after_a(),
+         .actions = {complete("a"), send_back("t", "a", "usr-bia")},
+         .status = "running",
+         .waiting = {"a:task"},
+         .tasks = {"a>usr-ana", "t>usr-bia(waiting_return)"},
+         .counts = {{"task.cancelled", 1}}},
+        {.name = "individual: only the returned task resumes, and it alone closes the step",
+         .flow = individual_after_a(),
+         .actions = {complete("a"), send_back("t", "a", "usr-bia"), complete("a"),
+                     complete("t", json::object(), "usr-bia")},
+         .status = "completed",
+         .waiting = {},
+         .tasks = {},
+         .counts = {{"task.cancelled", 1}, {"task.resumed", 1}}},
+        {.name = "individual: a reject cancels the siblings and closes the step",
+         .flow = individual_after_a(),
+         .actions = {complete("a"), decide("t", "reject", "usr-caio")},
+         .status = "completed",
+         .waiting = {},
+         .tasks = {},
+         .counts = {{"task.cancelled", 1}, {"task.decision", 2}}},
+        {.name = "individual: an approval leaves the step open until the siblings are done",
+         .flow = individual_after_a(),
+         .actions = {complete("a"), decide("t", "approve", "usr-caio")},
+         .status = "running",
+         .waiting = {"t:task"},
+         .tasks = {"t>usr-bia"},
+         .counts = {{"task.cancelled", 0}}},
 
         {.name = "process end cancels the other branch's open task",
          .flow = flow(
@@ -625,16 +809,18 @@ const std::vector<FlowCase>& flow_cases() {
          .waiting = {},
          .tasks = {},
          .events = {"milestone.reached", "message.published", "request.completed"}},
-        {.name = "message catches and subprocesses wait",
-         .flow = flow({start(), element("p", "parallelGateway"),
-                       element("mc", "intermediateMessageEvent",
-                               {{"mode", "wait"}, {"messageName", "resposta"}}),
-                       element("sub", "callActivity", {{"targetAppCode", "outro"}}), finish()},
-                      {link("c1", "s", "p"), link("c2", "p", "mc"), link("c3", "p", "sub"),
-                       link("c4", "mc", "e"), link("c5", "sub", "e")}),
+        {.name = "a message catch waits",
+         .flow = single_step(element("mc", "intermediateMessageEvent",
+                                     {{"mode", "wait"}, {"messageName", "resposta"}})),
          .status = "running",
-         .waiting = {"mc:message", "sub:child"},
+         .waiting = {"mc:message"},
          .tasks = {}},
+        {.name = "a subprocess of an application that does not exist fails the request",
+         .flow = single_step(element("sub", "callActivity", {{"targetAppCode", "outro"}})),
+         .status = "failed",
+         .waiting = {},
+         .tasks = {},
+         .failures = {"subprocess"}},
 
         {.name = "timer: waits until its duration has passed",
          .flow = single_step(
@@ -724,6 +910,70 @@ const std::vector<FlowCase>& flow_cases() {
          .tasks = {"h>usr-ana"},
          .failures = {"job(resolved)"},
          .counts = {{"job.retry_scheduled", 2}, {"job.failed", 1}}},
+        {.name = "dev connectors: dev.echo answers its inputs",
+         .flow = single_step(element("svc", "serviceTask",
+                                     {{"connectorId", "dev"},
+                                      {"operationId", "dev.echo"},
+                                      {"inputMapping", {{"valor", "total"}}},
+                                      {"outputMapping", {{"eco", "valor"}}}})),
+         .data = {{"total", 120}},
+         .actions = {after(0)},
+         .status = "completed",
+         .waiting = {},
+         .tasks = {},
+         .expected_data = {{"eco", 120}},
+         .handlers = dev_connectors},
+        {.name = "dev connectors: dev.slow answers too, after its delay",
+         .flow = single_step(element("svc", "serviceTask",
+                                     {{"connectorId", "dev.slow"},
+                                      {"inputMapping", {{"valor", "total"}}},
+                                      {"resultField", "retorno"}})),
+         .data = {{"total", 5}},
+         .actions = {after(0)},
+         .status = "completed",
+         .waiting = {},
+         .tasks = {},
+         .expected_data = {{"retorno", {{"valor", 5}}}},
+         .handlers = dev_connectors},
+        {.name = "dev connectors: an agent step runs on them as well",
+         .flow = single_step(element("ag", "agent",
+                                     {{"agentId", "dev.echo"},
+                                      {"inputMapping", {{"texto", "pedido"}}},
+                                      {"outputMapping", {{"resumo", "texto"}}}})),
+         .data = {{"pedido", "Comprar papel"}},
+         .actions = {after(0)},
+         .status = "completed",
+         .waiting = {},
+         .tasks = {},
+         .expected_data = {{"resumo", "Comprar papel"}},
+         .handlers = dev_connectors},
+        {.name = "dev connectors: dev.fail is retried, then its error path taken",
+         .flow = job_step("serviceTask",
+                          {{"operationId", "dev.fail"}, {"onError", "retry"}, {"maxAttempts", 2}}),
+         .actions = {after(0), after(30)},
+         .status = "running",
+         .waiting = {"h:task"},
+         .tasks = {"h>usr-ana"},
+         .failures = {"job(resolved)"},
+         .counts = {{"job.retry_scheduled", 1}, {"job.failed", 1}},
+         .handlers = dev_connectors},
+        {.name = "dev connectors: with failRequest false dev.fail leaves the token on the failure",
+         .flow = single_step(
+             element("svc", "serviceTask", {{"operationId", "dev.fail"}, {"failRequest", false}})),
+         .actions = {after(0)},
+         .status = "running",
+         .waiting = {"svc:failure"},
+         .tasks = {},
+         .failures = {"job"},
+         .handlers = dev_connectors},
+        {.name = "dev connectors: a connector they do not have fails the request",
+         .flow = single_step(element("svc", "serviceTask", {{"operationId", "dev.nada"}})),
+         .actions = {after(0)},
+         .status = "failed",
+         .waiting = {},
+         .tasks = {},
+         .failures = {"job"},
+         .handlers = dev_connectors},
         {.name = "agent: error_path takes the error path after one attempt",
          .flow = job_step("agent", {{"agentId", "agt-1"}, {"onError", "error_path"}}),
          .actions = {after(0)},
@@ -745,6 +995,39 @@ std::string case_name(const ::testing::TestParamInfo<FlowCase>& row) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EngineFlows, ::testing::ValuesIn(flow_cases()), case_name);
+
+// The task sent back is the same record all along (its checklist and opinions hang on its id):
+// waiting_return, then pending again, its version raised each time, and it cannot be acted on
+// while it waits.
+TEST(EngineReturns, TheReturnedTaskIsTheSameTaskWithItsVersionRaised) {
+    for (const auto& backend : both_backends()) {
+        SCOPED_TRACE(backend->name());
+        TestClock clock;
+        Engine engine(clock.source(), Settings{}, counted_ids());
+        const std::string id = start_request(engine, *backend, three_steps());
+        act(engine, *backend, clock, id, complete("a"));
+        const Task sent = backend->store().load_open_tasks(id).at(0);
+        ASSERT_EQ(sent.element_id, "b");
+
+        act(engine, *backend, clock, id, send_back("b", "a"));
+        const Task waiting = *backend->store().load_task(sent.id);
+        EXPECT_EQ(waiting.status, TaskStatus::waiting_return);
+        EXPECT_EQ(waiting.version, sent.version + 1);
+        EXPECT_EQ(waiting.outcome, "return");
+        EXPECT_FALSE(waiting.completed_at.has_value());
+        EXPECT_THROW(backend->transact()([&](Store& store, Directory& directory) {
+            engine.complete_task(store, directory,
+                                 TaskCompletion{sent.id, "usr-bia", "complete", nullptr});
+        }),
+                     Error);
+
+        act(engine, *backend, clock, id, complete("a"));
+        const Task resumed = *backend->store().load_task(sent.id);
+        EXPECT_EQ(resumed.status, TaskStatus::pending);
+        EXPECT_EQ(resumed.version, sent.version + 2);
+        EXPECT_EQ(resumed.assignee_id, "usr-bia");
+    }
+}
 
 }  // namespace
 }  // namespace engine::testing

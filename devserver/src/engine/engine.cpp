@@ -1,8 +1,6 @@
 #include "engine/engine.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <exception>
 #include <iostream>
 
@@ -13,28 +11,6 @@
 
 namespace engine {
 namespace {
-
-// "REEMBOLSO-2025-000042": the code, the year the request was opened and its number within the
-// organisation and year.
-std::string tracking_number(std::string_view code, int year, std::int64_t number) {
-    std::array<char, 32> text{};
-    const int size = std::snprintf(text.data(), text.size(), "%04d-%06lld", year,
-                                   static_cast<long long>(number));
-    std::string tracking;
-    for (const char c : code) {
-        tracking += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    if (!tracking.empty()) {
-        tracking += '-';
-    }
-    tracking.append(text.data(), static_cast<std::size_t>(size));
-    return tracking;
-}
-
-int year_of(db::Clock::time_point time) {
-    return static_cast<int>(
-        std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(time)}.year());
-}
 
 Request running_request(Store& store, const std::string& request_id) {
     std::optional<Request> request = store.load_request(request_id);
@@ -89,15 +65,15 @@ std::string Engine::start_request(Store& store, Directory& directory, const json
     }
     const db::Clock::time_point now = m_clock();
     const std::string now_text = db::time_text(now);
-    const int year = year_of(now);
+    const int year = detail::year_of(now);
 
     Request request;
     request.id = m_ids("req");
     request.organization_id = start.organization_id;
     request.application_id = start.application_id;
     request.version_id = start.version_id;
-    request.number = tracking_number(start.number_code, year,
-                                     store.next_request_number(start.organization_id, year));
+    request.number = detail::tracking_number(
+        start.number_code, year, store.next_request_number(start.organization_id, year));
     request.requester_id = start.requester_id;
     request.data = storable(start.data);
     request.created_at = now_text;
@@ -106,6 +82,7 @@ std::string Engine::start_request(Store& store, Directory& directory, const json
     detail::Run run(m_settings, m_ids, store, directory, graph, request, now);
     run.open(*first);
     run.run();
+    run.settle();
     return request.id;
 }
 
@@ -121,6 +98,7 @@ void Engine::advance(Store& store, Directory& directory, const std::string& requ
     detail::Run run(m_settings, m_ids, store, directory, flow, std::move(*request), m_clock());
     run.load();
     run.run();
+    run.settle();
 }
 
 void Engine::complete_task(Store& store, Directory& directory,
@@ -145,11 +123,32 @@ void Engine::complete_task(Store& store, Directory& directory,
     run.load();
     run.finish_task(std::move(*task), completion);
     run.run();
+    run.settle();
+}
+
+void Engine::cancel_request(Store& store, Directory& directory, const std::string& request_id,
+                            const std::optional<std::string>& actor_id) const {
+    Request request = running_request(store, request_id);
+    const Flow flow = flow_of(store, request);
+    detail::Run run(m_settings, m_ids, store, directory, flow, std::move(request), m_clock());
+    run.load();
+    run.cancel(actor_id, json::object());
+    run.settle();
+}
+
+std::size_t Engine::deliver_message(Store& store, Directory& directory,
+                                    const std::string& organization_id, const std::string& name,
+                                    const json& correlation_value, const json& payload) const {
+    return detail::deliver_message(m_settings, m_ids, store, directory, m_clock(), organization_id,
+                                   name, correlation_text(correlation_value), payload,
+                                   std::nullopt);
 }
 
 JobOutcome Engine::run_handler(const Job& job) const {
-    if (job.kind == "timer") {
-        return JobOutcome::success();  // its time has come: that is all a timer waits for
+    if (job.kind == "timer" || job.kind == "message") {
+        // A timer's time has come, which is all it waits for; a message is delivered in the
+        // transaction that takes the outcome.
+        return JobOutcome::success();
     }
     JobHandler handler;
     {
@@ -198,6 +197,19 @@ std::size_t Engine::run_due_jobs(const Transact& transact, db::Clock::time_point
                     current->claimed_by != claimant) {
                     return;
                 }
+                if (current->kind == "message") {
+                    // Published by a request that may have ended since: the message outlives it.
+                    current->status = JobStatus::done;
+                    current->updated_at = now_text;
+                    store.update_job(*current);
+                    const json& message = current->payload;
+                    detail::deliver_message(
+                        m_settings, m_ids, store, directory, now,
+                        message.value("organizationId", ""), message.value("messageName", ""),
+                        message.value("correlation", ""), message.value("payload", json::object()),
+                        current->request_id);
+                    return;
+                }
                 std::optional<Request> request = store.load_request(current->request_id);
                 if (!request || request->status != RequestStatus::running) {
                     current->status = JobStatus::cancelled;
@@ -211,6 +223,7 @@ std::size_t Engine::run_due_jobs(const Transact& transact, db::Clock::time_point
                 run.load();
                 run.finish_job(std::move(*current), outcome);
                 run.run();
+                run.settle();
             });
         } catch (const std::exception& error) {
             // Whatever went wrong, the job must not stay running for ever: it fails, recorded

@@ -75,8 +75,7 @@ struct TaskCompletion {
     json result = nullptr;  // recorded as the task's result
     // The task's version the action was based on; another one is refused as task_changed.
     std::optional<std::int64_t> expected_version = std::nullopt;
-    // Sends the request back to that element instead of on along the flow; the step's other
-    // open tasks are cancelled.
+    // Sends the request back to that element instead of on along the flow (see complete_task).
     std::optional<std::string> return_to_element_id = std::nullopt;
 };
 
@@ -120,8 +119,27 @@ class Engine {
     // none is left. Does nothing for a request that is not running.
     void advance(Store& store, Directory& directory, const std::string& request_id) const;
 
-    // Finishes a pending task and advances: the token goes on once its step has no open task left.
+    // Takes an action on a pending task and advances. approve, complete and reject go on along
+    // the flow once the step has no open task left (a reject cancels the step's other tasks);
+    // cancel ends the request as cancelled; return (or any completion with
+    // return_to_element_id) cancels the step's other tasks, leaves this one waiting_return and
+    // sends its token to the target, and the task is pending again (version + 1) once the token
+    // leaves that target, instead of the target's own way on.
     void complete_task(Store& store, Directory& directory, const TaskCompletion& completion) const;
+
+    // Ends a running request as cancelled: its tokens end, its open tasks, jobs and child
+    // requests are cancelled.
+    void cancel_request(Store& store, Directory& directory, const std::string& request_id,
+                        const std::optional<std::string>& actor_id = std::nullopt) const;
+
+    // Gives a message to every token of the organisation's running requests that waits for its
+    // name under that correlation value (the value its catch event's correlationKey read); each
+    // takes what its outputMapping names from the payload and goes on. A message nothing waits
+    // for is kept 24 hours for the first token that starts waiting for it. Returns how many
+    // tokens took it.
+    std::size_t deliver_message(Store& store, Directory& directory,
+                                const std::string& organization_id, const std::string& name,
+                                const json& correlation_value, const json& payload) const;
 
     // Runs the jobs due at `now`, one at a time, at most `limit`: each is claimed in a
     // transaction of its own, run outside any, and its outcome given back to its request in

@@ -30,6 +30,13 @@ Row& existing_row(std::vector<Row>& rows, Match match) {
     return *row;
 }
 
+std::string lower_case(std::string text) {
+    for (char& c : text) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return text;
+}
+
 }  // namespace
 
 void MemoryStore::put_flow(const std::string& version_id, json flow) {
@@ -44,6 +51,56 @@ void MemoryStore::transact(Directory& directory, const Work& work) {
         m_state = std::move(before);
         throw;
     }
+}
+
+void MemoryStore::put_application(const ApplicationRef& application) {
+    m_state.applications.push_back(application);
+}
+
+void MemoryStore::put_version(const VersionRef& version, std::int64_t number, bool is_default,
+                              json flow) {
+    m_state.versions[version.id] = Version{version, number, is_default};
+    m_state.flows[version.id] = std::move(flow);
+}
+
+std::optional<VersionRef> MemoryStore::load_version(const std::string& version_id) {
+    const auto found = m_state.versions.find(version_id);
+    if (found == m_state.versions.end()) {
+        return std::nullopt;
+    }
+    return found->second.ref;
+}
+
+std::optional<ApplicationRef> MemoryStore::find_application(const std::string& organization_id,
+                                                            const std::string& id,
+                                                            const std::string& code) {
+    const std::string wanted = lower_case(code);
+    if (const ApplicationRef* application =
+            find_row(m_state.applications, [&](const ApplicationRef& a) {
+                return a.organization_id == organization_id &&
+                       (id.empty() ? a.code == wanted : a.id == id);
+            })) {
+        return *application;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> MemoryStore::default_published_version(
+    const std::string& application_id) {
+    const Version* chosen = nullptr;
+    for (const auto& [id, version] : m_state.versions) {
+        if (version.ref.application_id != application_id || !version.ref.published) {
+            continue;
+        }
+        if (chosen == nullptr || std::tie(version.is_default, version.number) >
+                                     std::tie(chosen->is_default, chosen->number)) {
+            chosen = &version;
+        }
+    }
+    if (chosen == nullptr) {
+        return std::nullopt;
+    }
+    return chosen->ref.id;
 }
 
 std::optional<json> MemoryStore::load_flow(const std::string& version_id) {
@@ -101,6 +158,8 @@ void MemoryStore::update_token(const Token& token) {
     row.status = token.status;
     row.wait_kind = token.wait_kind;
     row.wait_ref = token.wait_ref;
+    row.wait_key = token.wait_key;
+    row.returns = token.returns;
     row.arrived_by = token.arrived_by;
     row.updated_at = token.updated_at;
 }
@@ -139,7 +198,8 @@ std::optional<Task> MemoryStore::load_task(const std::string& task_id) {
 std::vector<Task> MemoryStore::load_open_tasks(const std::string& request_id) {
     std::vector<Task> open;
     for (const Task& task : m_state.tasks) {
-        if (task.request_id == request_id && task.status == TaskStatus::pending) {
+        if (task.request_id == request_id &&
+            (task.status == TaskStatus::pending || task.status == TaskStatus::waiting_return)) {
             open.push_back(task);
         }
     }
@@ -191,6 +251,63 @@ std::vector<Failure> MemoryStore::load_failures(const std::string& request_id) {
         return std::tie(l.at, l.id) < std::tie(r.at, r.id);
     });
     return failures;
+}
+
+std::vector<MessageWait> MemoryStore::message_waits(const std::string& organization_id,
+                                                    const std::string& name,
+                                                    const std::string& correlation) {
+    std::vector<Token> waiting;
+    for (const Token& token : m_state.tokens) {
+        if (token.status != TokenStatus::waiting || token.wait_kind != WaitKind::message ||
+            token.wait_ref != name || token.wait_key != correlation) {
+            continue;
+        }
+        const std::optional<Request> request = load_request(token.request_id);
+        if (request && request->organization_id == organization_id &&
+            request->status == RequestStatus::running) {
+            waiting.push_back(token);
+        }
+    }
+    oldest_first(waiting);
+    std::vector<MessageWait> waits;
+    for (const Token& token : waiting) {
+        waits.push_back(MessageWait{token.request_id, token.id});
+    }
+    return waits;
+}
+
+void MemoryStore::insert_message(const Message& message) {
+    m_state.messages.push_back(KeptMessage{message, std::nullopt});
+}
+
+void MemoryStore::delete_expired_messages(const std::string& now) {
+    std::erase_if(m_state.messages,
+                  [&](const KeptMessage& kept) { return kept.message.expires_at <= now; });
+}
+
+std::optional<Message> MemoryStore::take_message(const std::string& organization_id,
+                                                 const std::string& name,
+                                                 const std::string& correlation,
+                                                 const std::string& now,
+                                                 const std::string& token_id) {
+    KeptMessage* oldest = nullptr;
+    for (KeptMessage& kept : m_state.messages) {
+        const Message& message = kept.message;
+        if (kept.delivered_to || message.organization_id != organization_id ||
+            message.name != name || message.correlation != correlation ||
+            message.expires_at <= now) {
+            continue;
+        }
+        if (oldest == nullptr || std::tie(message.published_at, message.id) <
+                                     std::tie(oldest->message.published_at, oldest->message.id)) {
+            oldest = &kept;
+        }
+    }
+    if (oldest == nullptr) {
+        return std::nullopt;
+    }
+    oldest->delivered_to = token_id;
+    return oldest->message;
 }
 
 void MemoryStore::insert_job(const Job& job) {
@@ -250,7 +367,7 @@ std::vector<std::string> MemoryStore::cancel_jobs(const std::string& request_id,
                                                   const std::string& now) {
     std::vector<std::string> cancelled;
     for (Job& job : m_state.jobs) {
-        if (job.request_id == request_id &&
+        if (job.request_id == request_id && job.kind != "message" &&
             (job.status == JobStatus::queued || job.status == JobStatus::running)) {
             job.status = JobStatus::cancelled;
             job.updated_at = now;

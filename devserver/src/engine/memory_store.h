@@ -14,11 +14,21 @@ namespace engine {
 class MemoryStore : public Store {
   public:
     void put_flow(const std::string& version_id, json flow);
+    void put_application(const ApplicationRef& application);
+    // A version of an application put before, with its flow; `number` orders the published
+    // ones when none is the default.
+    void put_version(const VersionRef& version, std::int64_t number, bool is_default, json flow);
 
     // Runs work on this store and the directory, undoing everything it wrote when it throws.
     void transact(Directory& directory, const Work& work);
 
     std::optional<json> load_flow(const std::string& version_id) override;
+    std::optional<VersionRef> load_version(const std::string& version_id) override;
+    std::optional<ApplicationRef> find_application(const std::string& organization_id,
+                                                   const std::string& id,
+                                                   const std::string& code) override;
+    std::optional<std::string> default_published_version(
+        const std::string& application_id) override;
     std::int64_t next_request_number(const std::string& organization_id, int year) override;
     void insert_request(const Request& request) override;
     std::optional<Request> load_request(const std::string& request_id) override;
@@ -37,6 +47,14 @@ class MemoryStore : public Store {
     std::vector<TimelineEvent> load_events(const std::string& request_id) override;
     void insert_failure(const Failure& failure) override;
     std::vector<Failure> load_failures(const std::string& request_id) override;
+    std::vector<MessageWait> message_waits(const std::string& organization_id,
+                                           const std::string& name,
+                                           const std::string& correlation) override;
+    void insert_message(const Message& message) override;
+    void delete_expired_messages(const std::string& now) override;
+    std::optional<Message> take_message(const std::string& organization_id, const std::string& name,
+                                        const std::string& correlation, const std::string& now,
+                                        const std::string& token_id) override;
     void insert_job(const Job& job) override;
     std::optional<Job> load_job(const std::string& job_id) override;
     void update_job(const Job& job) override;
@@ -47,8 +65,20 @@ class MemoryStore : public Store {
                                          const std::string& now) override;
 
   private:
+    struct Version {
+        VersionRef ref;
+        std::int64_t number = 0;
+        bool is_default = false;
+    };
+    struct KeptMessage {
+        Message message;
+        std::optional<std::string> delivered_to;
+    };
     struct State {
         std::map<std::string, json> flows;
+        std::vector<ApplicationRef> applications;
+        std::map<std::string, Version> versions;
+        std::vector<KeptMessage> messages;
         std::map<std::pair<std::string, int>, std::int64_t> counters;
         std::vector<Request> requests;
         std::vector<Token> tokens;

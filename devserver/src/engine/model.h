@@ -29,6 +29,11 @@ struct Request {
     std::string created_at;
     std::string updated_at;
     std::optional<std::string> completed_at;
+    // Set for a request a subprocess step started: the request and token that wait for it, and
+    // how many calls deep it runs (0 for a request people opened).
+    std::optional<std::string> parent_request_id = std::nullopt;
+    std::string parent_token_id = {};
+    std::int64_t depth = 0;
 };
 
 enum class TokenStatus { active, waiting, done };
@@ -50,6 +55,11 @@ struct Token {
     std::string arrived_by;  // the connection it came in on; empty when placed
     std::string created_at;
     std::string updated_at;
+    // For a message wait: the correlation value it waits under, as text; empty otherwise.
+    std::string wait_key = {};
+    // Tasks sent back to this token's earlier steps, the latest last: each resumes, instead of
+    // the flow going on, once the token leaves the step it was sent back to.
+    std::vector<std::string> returns = {};
 };
 
 // A token that reached a joining gateway and waits there; position orders the arrivals of one
@@ -83,6 +93,8 @@ struct Task {
     std::optional<std::string> completed_by;
     std::optional<std::string> outcome;
     json result;  // null until completed
+    // From the step's deadline, when it has one.
+    std::optional<std::string> due_at = std::nullopt;
 };
 
 struct TimelineEvent {
@@ -103,18 +115,32 @@ struct Failure {
     std::string request_id;
     std::string element_id;
     std::string task_id;
-    std::string kind;  // assignment, no_path, move_budget, rule, job, timer, deadlock
+    std::string kind;  // assignment, no_path, move_budget, rule, job, timer, deadlock, subprocess,
+                       // deadline
     std::string message;
     std::int64_t attempts = 0;
     std::string at;
     bool resolved = false;  // true when the flow handled it (an error path was taken)
 };
 
+// A message that arrived while nothing waited for it, kept until it expires for the first token
+// that starts waiting under its name and correlation.
+struct Message {
+    std::string id;
+    std::string organization_id;
+    std::string name;
+    std::string correlation;  // the correlation value as text (correlation_text)
+    json payload = json::object();
+    std::optional<std::string> source_request_id;  // none when it came from outside
+    std::string published_at;
+    std::string expires_at;
+};
+
 enum class JobStatus { queued, running, done, failed, cancelled };
 
 struct Job {
     std::string id;
-    std::string kind;  // "timer", "serviceTask", "agent"
+    std::string kind;  // "timer", "message", "serviceTask", "agent"
     std::string request_id;
     std::string element_id;
     std::string token_id;

@@ -12,12 +12,42 @@
 // Both must give the same answers: the engine tests run against each.
 namespace engine {
 
+// An application a subprocess step may call, and one of its versions.
+struct ApplicationRef {
+    std::string id;
+    std::string organization_id;
+    std::string code;  // as stored: trimmed and lower-cased
+};
+
+struct VersionRef {
+    std::string id;
+    std::string application_id;
+    std::string organization_id;
+    bool published = false;
+};
+
+// A token waiting for a message.
+struct MessageWait {
+    std::string request_id;
+    std::string token_id;
+};
+
 class Store {
   public:
     virtual ~Store() = default;
 
     // The flow document of a version, or none when there is no such version.
     virtual std::optional<json> load_flow(const std::string& version_id) = 0;
+    virtual std::optional<VersionRef> load_version(const std::string& version_id) = 0;
+    // The organisation's application with the id, or, when the id is empty, with the code
+    // (compared lower-cased).
+    virtual std::optional<ApplicationRef> find_application(const std::string& organization_id,
+                                                           const std::string& id,
+                                                           const std::string& code) = 0;
+    // The application's default published version: the one marked default, else the newest
+    // published; none when nothing is published.
+    virtual std::optional<std::string> default_published_version(
+        const std::string& application_id) = 0;
 
     // The next number of the organisation's requests opened in that year, from 1.
     virtual std::int64_t next_request_number(const std::string& organization_id, int year) = 0;
@@ -29,7 +59,8 @@ class Store {
     // The request's active and waiting tokens, oldest first.
     virtual std::vector<Token> load_live_tokens(const std::string& request_id) = 0;
     virtual void insert_token(const Token& token) = 0;
-    // Writes element_id, status, wait_kind, wait_ref, arrived_by and updated_at.
+    // Writes element_id, status, wait_kind, wait_ref, wait_key, returns, arrived_by and
+    // updated_at.
     virtual void update_token(const Token& token) = 0;
 
     // By position.
@@ -39,7 +70,7 @@ class Store {
 
     virtual void insert_task(const Task& task) = 0;
     virtual std::optional<Task> load_task(const std::string& task_id) = 0;
-    // Pending tasks, oldest first.
+    // Open tasks (pending, or waiting for a return), oldest first.
     virtual std::vector<Task> load_open_tasks(const std::string& request_id) = 0;
     // Writes status, assignee_id, version, updated_at and the completion fields.
     virtual void update_task(const Task& task) = 0;
@@ -52,6 +83,22 @@ class Store {
     virtual void insert_failure(const Failure& failure) = 0;
     virtual std::vector<Failure> load_failures(const std::string& request_id) = 0;
 
+    // The tokens of the organisation's running requests that wait for a message with the name
+    // and correlation, oldest first.
+    virtual std::vector<MessageWait> message_waits(const std::string& organization_id,
+                                                   const std::string& name,
+                                                   const std::string& correlation) = 0;
+    virtual void insert_message(const Message& message) = 0;
+    // Forgets the kept messages that expired at `now`.
+    virtual void delete_expired_messages(const std::string& now) = 0;
+    // Takes the oldest kept message with the name and correlation that has not expired at `now`
+    // and was not delivered yet, marking it delivered to the token; none when there is none.
+    virtual std::optional<Message> take_message(const std::string& organization_id,
+                                                const std::string& name,
+                                                const std::string& correlation,
+                                                const std::string& now,
+                                                const std::string& token_id) = 0;
+
     virtual void insert_job(const Job& job) = 0;
     virtual std::optional<Job> load_job(const std::string& job_id) = 0;
     // Writes status, attempts, run_at, claimed_by, claimed_at, last_error and updated_at.
@@ -62,7 +109,8 @@ class Store {
     // can win a job, however many try at once; false for the others and for a job not due.
     virtual bool claim_job(const std::string& job_id, const std::string& now,
                            const std::string& claimant) = 0;
-    // Cancels the request's queued and running jobs and returns their ids.
+    // Cancels the request's queued and running jobs and returns their ids; the deliveries of
+    // messages it published outlive it.
     virtual std::vector<std::string> cancel_jobs(const std::string& request_id,
                                                  const std::string& now) = 0;
 };

@@ -1,8 +1,11 @@
 #include "engine/run.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <variant>
 
+#include "engine/deadline.h"
 #include "engine/step_config.h"
 #include "engine/timer.h"
 #include "logic/rules.h"
@@ -33,7 +36,111 @@ const json& member(const json& object, const char* key) {
     return found == object.end() ? none : *found;
 }
 
+// A mapping source read from a document: a text names a key, else a dotted path, else is a rule
+// when it reads as one; a list or object is a rule. Discarded when it names nothing.
+json mapped_value(const json& source, const json& document) {
+    if (source.is_string()) {
+        const std::string text{logic::text::trim_blanks(source.get_ref<const std::string&>())};
+        if (text.empty()) {
+            return json(json::value_t::discarded);
+        }
+        if (document.is_object() && document.contains(text)) {
+            return document[text];
+        }
+        if (text.front() == '{' || text.front() == '[') {
+            const json rule = json::parse(text, nullptr, false);
+            if (!rule.is_discarded()) {
+                return storable(logic::evaluate_or_throw(rule, document));
+            }
+        }
+        return logic::lookup_path(document, json(text), json(json::value_t::discarded));
+    }
+    if (source.is_object() || source.is_array()) {
+        return storable(logic::evaluate_or_throw(source, document));
+    }
+    return json(json::value_t::discarded);
+}
+
+// The fields a mapping writes (destination, trimmed → source) with their values from the
+// document, leaving out the sources that name nothing there.
+std::vector<std::pair<std::string, json>> mapped_fields(const json& mapping, const json& document) {
+    std::vector<std::pair<std::string, json>> fields;
+    for (const auto& [field, source] : mapping_pairs(mapping)) {
+        json value = mapped_value(source, document);
+        if (!value.is_discarded()) {
+            fields.emplace_back(std::string{logic::text::trim_blanks(field)}, std::move(value));
+        }
+    }
+    return fields;
+}
+
+std::string config_text(const json& config, const char* key, const char* legacy) {
+    std::string value = trimmed_text(config, key);
+    return value.empty() ? trimmed_text(config, legacy) : value;
+}
+
+std::string lower_case(std::string text) {
+    for (char& c : text) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string tracking_number(std::string_view code, int year, std::int64_t number) {
+    std::array<char, 32> text{};
+    const int size = std::snprintf(text.data(), text.size(), "%04d-%06lld", year,
+                                   static_cast<long long>(number));
+    std::string tracking;
+    for (const char c : code) {
+        tracking += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (!tracking.empty()) {
+        tracking += '-';
+    }
+    tracking.append(text.data(), static_cast<std::size_t>(size));
+    return tracking;
+}
+
+int year_of(db::Clock::time_point time) {
+    return static_cast<int>(
+        std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(time)}.year());
+}
+
+std::size_t deliver_message(const Settings& settings, const IdSource& ids, Store& store,
+                            Directory& directory, db::Clock::time_point now,
+                            const std::string& organization_id, const std::string& name,
+                            const std::string& correlation, const json& payload,
+                            const std::optional<std::string>& source_request_id) {
+    const std::string now_text = db::time_text(now);
+    const json stored = storable(payload);
+    const std::string message_id = ids("msg");
+    std::size_t delivered = 0;
+    for (const MessageWait& waiting : store.message_waits(organization_id, name, correlation)) {
+        std::optional<Request> request = store.load_request(waiting.request_id);
+        std::optional<json> document =
+            request ? store.load_flow(request->version_id) : std::nullopt;
+        if (!request || !document || request->status != RequestStatus::running) {
+            continue;
+        }
+        const Flow flow(*document);
+        Run run(settings, ids, store, directory, flow, std::move(*request), now);
+        run.load();
+        if (run.deliver(waiting.token_id, stored, message_id)) {
+            ++delivered;
+            run.run();
+            run.settle();
+        }
+    }
+    if (delivered == 0) {
+        store.delete_expired_messages(now_text);
+        store.insert_message(Message{message_id, organization_id, name, correlation, stored,
+                                     source_request_id, now_text,
+                                     db::time_text(now + std::chrono::hours{24})});
+    }
+    return delivered;
+}
 
 Run::Run(const Settings& settings, const IdSource& ids, Store& store, Directory& directory,
          const Flow& flow, Request request, db::Clock::time_point now)
@@ -48,8 +155,11 @@ Run::Run(const Settings& settings, const IdSource& ids, Store& store, Directory&
 
 void Run::open(const FlowElement& start) {
     m_store.insert_request(m_request);
-    event("request.opened", "", {{"number", m_request.number}, {"versionId", m_request.version_id}},
-          {}, m_request.requester_id);
+    json payload{{"number", m_request.number}, {"versionId", m_request.version_id}};
+    if (m_request.parent_request_id) {
+        payload["parentRequestId"] = *m_request.parent_request_id;
+    }
+    event("request.opened", "", std::move(payload), {}, m_request.requester_id);
     m_queue.push_back(&create_token(start.id, "", ""));
 }
 
@@ -74,8 +184,9 @@ Token* Run::live_token(const std::string& token_id) {
 
 Token& Run::create_token(const std::string& element_id, const std::string& via,
                          const std::string& from) {
-    Token token{m_ids("tok"), m_request.id, element_id, TokenStatus::active, WaitKind::none,
-                "",           via,          m_now_text, m_now_text};
+    Token token{m_ids("tok"),   m_request.id, element_id, TokenStatus::active,
+                WaitKind::none, "",           via,        m_now_text,
+                m_now_text,     "",           {}};
     m_store.insert_token(token);
     json payload{{"tokenId", token.id}};
     if (!via.empty()) {
@@ -98,6 +209,7 @@ void Run::move(Token& token, const std::string& target, const std::string& via) 
     token.status = TokenStatus::active;
     token.wait_kind = WaitKind::none;
     token.wait_ref.clear();
+    token.wait_key.clear();
     token.arrived_by = via;
     token.updated_at = m_now_text;
     m_store.update_token(token);
@@ -119,9 +231,18 @@ void Run::wait(Token& token, WaitKind kind, const std::string& ref) {
 }
 
 void Run::end(Token& token, const char* reason) {
+    // Tasks waiting for this token to come back can no longer resume.
+    for (const std::string& task_id : token.returns) {
+        std::optional<Task> task = m_store.load_task(task_id);
+        if (task && task->status == TaskStatus::waiting_return) {
+            cancel_task(std::move(*task));
+        }
+    }
+    token.returns.clear();
     token.status = TokenStatus::done;
     token.wait_kind = WaitKind::none;
     token.wait_ref.clear();
+    token.wait_key.clear();
     token.updated_at = m_now_text;
     m_store.update_token(token);
     const auto arrival = std::find_if(m_arrivals.begin(), m_arrivals.end(),
@@ -211,23 +332,13 @@ void Run::execute(Token& token) {
         start_timer(token, element);
     } else if (type == "intermediateMessageEvent") {
         const std::string mode = trimmed_text(element.config, "mode");
-        const std::string name = trimmed_text(element.config, "messageName");
         if (mode == "catch" || mode == "wait") {
-            // Nothing delivers messages yet: the token waits under the message's name until
-            // correlation is built.
-            wait(token, WaitKind::message, name);
-            return;
+            catch_message(token, element);
+        } else {
+            publish_message(token, element);
         }
-        const std::string key = trimmed_text(element.config, "correlationKey");
-        event("message.published", element.id,
-              {{"messageName", name},
-               {"correlationKey", key},
-               {"correlationValue",
-                storable(logic::lookup_path(m_request.data, json(key), json()))}});
-        leave(token, element);
     } else if (type == "callActivity" || type == "subprocess") {
-        // Child requests are not started yet: the token waits for one.
-        wait(token, WaitKind::child, "");
+        start_child(token, element);
     } else if (type == "partialEndEvent") {
         end(token, "end");
     } else if (type == "endEvent") {
@@ -248,7 +359,35 @@ void Run::execute(Token& token) {
 }
 
 void Run::leave(Token& token, const FlowElement& element) {
-    split(token, element, Choice::every_true);
+    if (!resume_returned(token)) {
+        split(token, element, Choice::every_true);
+    }
+}
+
+// A token sent back by a task goes back to that task once it leaves the step it was sent to:
+// the task is pending again and the token waits for it. A task that was closed meanwhile is
+// passed over.
+bool Run::resume_returned(Token& token) {
+    while (!token.returns.empty()) {
+        const std::string task_id = token.returns.back();
+        token.returns.pop_back();
+        std::optional<Task> task = m_store.load_task(task_id);
+        if (!task || task->status != TaskStatus::waiting_return) {
+            continue;
+        }
+        json payload{{"tokenId", token.id}, {"from", token.element_id}, {"taskId", task->id}};
+        token.element_id = task->element_id;
+        token.arrived_by.clear();
+        event("token.moved", token.element_id, std::move(payload));
+        task->status = TaskStatus::pending;
+        ++task->version;
+        task->updated_at = m_now_text;
+        m_store.update_task(*task);
+        event("task.resumed", task->element_id, {{"taskId", task->id}}, task->id);
+        wait(token, WaitKind::task, "");
+        return true;
+    }
+    return false;
 }
 
 void Run::split(Token& token, const FlowElement& element, Choice choice) {
@@ -516,6 +655,11 @@ void Run::create_tasks(Token& token, const FlowElement& element) {
         people.push_back(assignee);
     }
 
+    std::optional<std::string> due_at;
+    const json& deadline = member(config, "deadline");
+    if (const auto due = task_due_at(deadline, m_request.data, m_now)) {
+        due_at = db::time_text(*due);
+    }
     std::vector<Task> tasks;
     const auto add = [&](std::optional<std::string> assigned, std::vector<std::string> candidates) {
         Task task;
@@ -530,6 +674,7 @@ void Run::create_tasks(Token& token, const FlowElement& element) {
         task.candidates = std::move(candidates);
         task.created_at = m_now_text;
         task.updated_at = m_now_text;
+        task.due_at = due_at;
         tasks.push_back(std::move(task));
     };
     if (people.empty()) {
@@ -552,6 +697,9 @@ void Run::create_tasks(Token& token, const FlowElement& element) {
         if (task.assignee_id) {
             payload["assigneeId"] = *task.assignee_id;
         }
+        if (task.due_at) {
+            payload["dueAt"] = *task.due_at;
+        }
         event("task.created", element.id, std::move(payload), task.id);
     }
     if (people.empty()) {
@@ -559,6 +707,13 @@ void Run::create_tasks(Token& token, const FlowElement& element) {
         record_failure(element.id, "assignment",
                        "Nenhum responsável ativo foi encontrado para " +
                            in_quotes(element.label()) + "; a tarefa aguarda redistribuição.",
+                       Resolved::no, tasks.front().id);
+    }
+    if (!due_at && marks_task_without_due_date(deadline)) {
+        record_failure(element.id, "deadline",
+                       "O prazo de " + in_quotes(element.label()) +
+                           " não pôde ser lido dos dados da solicitação; a tarefa ficou sem "
+                           "vencimento.",
                        Resolved::no, tasks.front().id);
     }
     wait(token, WaitKind::task, "");
@@ -617,6 +772,229 @@ std::string Run::add_job(const Token& token, const FlowElement& element, Job job
     m_store.insert_job(job);
     event("job.queued", element.id, {{"jobId", job.id}, {"kind", job.kind}, {"runAt", job.run_at}});
     return job.id;
+}
+
+// A kept message that came before the token takes it at once; otherwise the token waits under
+// the message's name and the correlation value its key reads now.
+void Run::catch_message(Token& token, const FlowElement& element) {
+    const std::string name = trimmed_text(element.config, "messageName");
+    const std::string key = trimmed_text(element.config, "correlationKey");
+    const std::string correlation =
+        key.empty() ? std::string{}
+                    : correlation_text(logic::lookup_path(m_request.data, json(key), json()));
+    if (std::optional<Message> kept = m_store.take_message(m_request.organization_id, name,
+                                                           correlation, m_now_text, token.id)) {
+        receive_message(token, element, kept->payload, kept->id);
+        return;
+    }
+    token.wait_key = correlation;
+    wait(token, WaitKind::message, name);
+}
+
+// outputMapping takes fields from the payload: destination → source.
+void Run::receive_message(Token& token, const FlowElement& element, const json& payload,
+                          const std::string& message_id) {
+    event("message.received", element.id,
+          {{"messageName", token.wait_kind == WaitKind::message
+                               ? token.wait_ref
+                               : trimmed_text(element.config, "messageName")},
+           {"messageId", message_id},
+           {"tokenId", token.id},
+           {"payload", payload}});
+    std::vector<std::pair<std::string, json>> writes;
+    try {
+        writes = mapped_fields(member(element.config, "outputMapping"), payload);
+    } catch (const logic::RuleNotEvaluated& error) {
+        step_failed(token, element, "rule",
+                    "O mapeamento da mensagem em " + in_quotes(element.label()) +
+                        " não pôde ser avaliado: " + rule_problem(error) + ".",
+                    0, RetriesSpent::no);
+        return;
+    }
+    for (auto& [field, value] : writes) {
+        set_field(field, std::move(value));
+    }
+    commit_data(element);
+    leave(token, element);
+}
+
+// Delivery runs as a job of its own: the receivers are other passes (other requests, or this one
+// later), and a message answered by a message cannot loop inside one transaction.
+void Run::publish_message(Token& token, const FlowElement& element) {
+    const std::string name = trimmed_text(element.config, "messageName");
+    const std::string key = trimmed_text(element.config, "correlationKey");
+    const json value =
+        key.empty() ? json() : storable(logic::lookup_path(m_request.data, json(key), json()));
+    Job job;
+    job.kind = "message";
+    job.payload = {{"organizationId", m_request.organization_id},
+                   {"messageName", name},
+                   {"correlation", correlation_text(value)},
+                   {"payload", m_request.data}};
+    const std::string job_id = add_job(token, element, std::move(job), m_now);
+    event("message.published", element.id,
+          {{"messageName", name},
+           {"correlationKey", key},
+           {"correlationValue", value},
+           {"jobId", job_id}});
+    leave(token, element);
+}
+
+// Starts a request of the called application: on targetVersionId when set (a published version
+// of the organisation's), else on the application's default published version. The child gets
+// only what inputMapping passes ({from: a field or path of this request, to: its field}).
+void Run::start_child(Token& token, const FlowElement& element) {
+    const json& config = element.config;
+    const std::string failure_option = trimmed_text(config, "onFailure");
+    const std::string application_id = config_text(config, "targetApplicationId", "applicationId");
+    const std::string code = config_text(config, "targetAppCode", "applicationCode");
+    std::string version_id = config_text(config, "targetVersionId", "versionId");
+    const std::string& organization = m_request.organization_id;
+    const std::string label = in_quotes(element.label());
+
+    if (m_request.depth >= k_most_call_depth) {
+        child_problem(token, element, failure_option,
+                      "O subprocesso de " + label + " passaria de " +
+                          std::to_string(k_most_call_depth) +
+                          " chamadas aninhadas; a chamada foi recusada.");
+        return;
+    }
+    std::optional<ApplicationRef> application;
+    if (!version_id.empty()) {
+        const std::optional<VersionRef> version = m_store.load_version(version_id);
+        if (version && version->organization_id == organization &&
+            (application_id.empty() || version->application_id == application_id)) {
+            application = m_store.find_application(organization, version->application_id, "");
+        }
+        if (!version || !application || (!code.empty() && application->code != lower_case(code))) {
+            child_problem(token, element, failure_option,
+                          "A versão chamada por " + label + " não existe neste aplicativo.");
+            return;
+        }
+        if (!version->published) {
+            child_problem(token, element, failure_option,
+                          "A versão chamada por " + label + " não está publicada.");
+            return;
+        }
+    } else {
+        if (!application_id.empty() || !code.empty()) {
+            application = m_store.find_application(organization, application_id, code);
+        }
+        if (!application) {
+            child_problem(token, element, failure_option,
+                          "O aplicativo chamado por " + label + " não foi encontrado.");
+            return;
+        }
+        version_id = m_store.default_published_version(application->id).value_or("");
+        if (version_id.empty()) {
+            child_problem(token, element, failure_option,
+                          "O aplicativo chamado por " + label + " não tem versão publicada.");
+            return;
+        }
+    }
+    const std::optional<json> document = m_store.load_flow(version_id);
+    const Flow child_flow(document.value_or(json::object()));
+    const FlowElement* first = child_flow.start();
+    if (first == nullptr) {
+        child_problem(token, element, failure_option,
+                      "O fluxo chamado por " + label + " não tem evento de início.");
+        return;
+    }
+    json data = json::object();
+    try {
+        for (auto& [field, value] : mapped_fields(member(config, "inputMapping"), m_request.data)) {
+            data[field] = std::move(value);
+        }
+    } catch (const logic::RuleNotEvaluated& error) {
+        child_problem(
+            token, element, failure_option,
+            "As entradas de " + label + " não puderam ser avaliadas: " + rule_problem(error) + ".");
+        return;
+    }
+
+    const int year = year_of(m_now);
+    Request child;
+    child.id = m_ids("req");
+    child.organization_id = organization;
+    child.application_id = application->id;
+    child.version_id = version_id;
+    child.number =
+        tracking_number(application->code, year, m_store.next_request_number(organization, year));
+    child.requester_id = m_request.requester_id;
+    child.data = storable(std::move(data));
+    child.created_at = m_now_text;
+    child.updated_at = m_now_text;
+    child.parent_request_id = m_request.id;
+    child.parent_token_id = token.id;
+    child.depth = m_request.depth + 1;
+    const std::string child_id = child.id;
+    event("subprocess.started", element.id,
+          {{"childRequestId", child_id}, {"number", child.number}, {"versionId", version_id}});
+    {
+        Run run(m_settings, m_ids, m_store, m_directory, child_flow, std::move(child), m_now);
+        run.open(*first);
+        run.run();
+        run.settle();
+    }
+    const Request started = *m_store.load_request(child_id);
+    if (started.status == RequestStatus::running) {
+        wait(token, WaitKind::child, child_id);
+    } else {
+        resume_from_child(token, element, started);
+    }
+}
+
+// A completed child, or one that ended as resumeWhen names, takes the flow on with what
+// outputMapping brings back ({from: its field or path, to: a field here}); otherwise onFailure or
+// onCancel decides: ignore goes on all the same, error_path takes the error connection, fail (or
+// an error path that does not exist) fails this request.
+void Run::resume_from_child(Token& token, const FlowElement& element, const Request& child) {
+    const std::string status{to_text(child.status)};
+    event("subprocess.finished", element.id,
+          {{"childRequestId", child.id}, {"status", status}, {"number", child.number}});
+    const std::string resume_when = trimmed_text(element.config, "resumeWhen");
+    const bool resumes =
+        child.status == RequestStatus::completed || resume_when == "any" || resume_when == status;
+    if (!resumes) {
+        const bool failed = child.status == RequestStatus::failed;
+        const std::string option = trimmed_text(element.config, failed ? "onFailure" : "onCancel");
+        if (option != "ignore") {
+            child_problem(token, element, option,
+                          "O subprocesso " + child.number + " de " + in_quotes(element.label()) +
+                              (failed ? " terminou com falha." : " foi cancelado."));
+            return;
+        }
+        leave(token, element);
+        return;
+    }
+    std::vector<std::pair<std::string, json>> writes;
+    try {
+        writes = mapped_fields(member(element.config, "outputMapping"), child.data);
+    } catch (const logic::RuleNotEvaluated& error) {
+        child_problem(token, element, trimmed_text(element.config, "onFailure"),
+                      "As saídas de " + in_quotes(element.label()) +
+                          " não puderam ser avaliadas: " + rule_problem(error) + ".");
+        return;
+    }
+    for (auto& [field, value] : writes) {
+        set_field(field, std::move(value));
+    }
+    commit_data(element);
+    leave(token, element);
+}
+
+void Run::child_problem(Token& token, const FlowElement& element, const std::string& option,
+                        const std::string& message) {
+    const FlowConnection* error_path =
+        option == "error_path"
+            ? m_flow.outgoing_connection(element.id, error_connection_id(element.config))
+            : nullptr;
+    if (error_path != nullptr) {
+        record_failure(element.id, "subprocess", message, Resolved::yes);
+        move(token, error_path->target, error_path->id);
+    } else {
+        fail_request(element.id, "subprocess", message);
+    }
 }
 
 void Run::end_process(Token& token, const FlowElement& element) {
@@ -682,24 +1060,33 @@ void Run::commit_data(const FlowElement& element) {
 
 // ---- Tasks and jobs coming back
 
+// approve, complete and reject go on along the flow (a reject, or the last open task of the
+// step, closes the step); cancel ends the request; a return (or any completion that names a
+// return target) leaves the task waiting for the token to come back from that target.
 void Run::finish_task(Task task, const TaskCompletion& completion) {
     const FlowElement* element = m_flow.element(task.element_id);
     Token* token = live_token(task.token_id);
     if (element == nullptr || token == nullptr || token->wait_kind != WaitKind::task) {
         throw Error(ErrorCode::task_not_open, "A tarefa não está mais pendente.");
     }
+    const bool returning =
+        completion.return_to_element_id.has_value() || completion.outcome == "return";
     const FlowElement* back = nullptr;
-    if (completion.return_to_element_id) {
-        back = m_flow.element(*completion.return_to_element_id);
+    if (returning) {
+        const std::string target = completion.return_to_element_id.value_or("");
+        back = target.empty() ? nullptr : m_flow.element(target);
         if (back == nullptr) {
             throw Error(ErrorCode::unknown_element,
-                        "A etapa de destino da devolução não existe no fluxo.");
+                        target.empty() ? "A devolução não indica a etapa de destino."
+                                       : "A etapa de destino da devolução não existe no fluxo.");
         }
     }
 
-    task.status = TaskStatus::completed;
-    task.completed_at = m_now_text;
-    task.completed_by = completion.actor_id;
+    task.status = returning ? TaskStatus::waiting_return : TaskStatus::completed;
+    if (!returning) {
+        task.completed_at = m_now_text;
+        task.completed_by = completion.actor_id;
+    }
     task.outcome = completion.outcome;
     task.result = storable(completion.result);
     task.assignee_id = task.assignee_id.value_or(completion.actor_id);
@@ -716,20 +1103,48 @@ void Run::finish_task(Task task, const TaskCompletion& completion) {
                   task.result);
     commit_data(*element);
 
+    if (completion.outcome == "cancel" && !returning) {
+        cancel(completion.actor_id, {{"taskId", task.id}});
+        return;
+    }
     std::vector<Task> open_siblings;
     for (Task& other : m_store.load_open_tasks(m_request.id)) {
-        if (other.token_id == token->id) {
+        // A task waiting for a return shares the token but belongs to a later step.
+        if (other.token_id == token->id && other.id != task.id &&
+            other.status == TaskStatus::pending) {
             open_siblings.push_back(std::move(other));
         }
     }
-    if (back != nullptr) {
+    if (returning || completion.outcome == "reject") {
         for (Task& other : open_siblings) {
             cancel_task(std::move(other));
         }
+        open_siblings.clear();
+    }
+    if (returning) {
+        event("task.returned", element->id, {{"taskId", task.id}, {"to", back->id}}, task.id,
+              completion.actor_id);
+        token->returns.push_back(task.id);
         move(*token, back->id, "");
     } else if (open_siblings.empty()) {
         leave(*token, *element);
     }
+}
+
+bool Run::deliver(const std::string& token_id, const json& payload, const std::string& message_id) {
+    Token* token = live_token(token_id);
+    const FlowElement* element = token == nullptr ? nullptr : m_flow.element(token->element_id);
+    if (element == nullptr || token->status != TokenStatus::waiting ||
+        token->wait_kind != WaitKind::message) {
+        return false;
+    }
+    receive_message(*token, *element, payload, message_id);
+    return true;
+}
+
+void Run::cancel(const std::optional<std::string>& actor, json payload) {
+    close_everything_but(nullptr, "request_cancelled");
+    finish_request(RequestStatus::cancelled, "request.cancelled", "", std::move(payload), actor);
 }
 
 void Run::finish_job(Job job, const JobOutcome& outcome) {
@@ -842,6 +1257,10 @@ void Run::fail_request(const std::string& element_id, const std::string& kind,
 void Run::close_everything_but(const Token* kept, const char* reason) {
     for (Token& token : m_tokens) {
         if (&token != kept && is_live(token)) {
+            if (token.wait_kind == WaitKind::child && !token.wait_ref.empty()) {
+                m_followups.push_back(
+                    Followup{Followup::Kind::cancel_child, token.wait_ref, std::string{}});
+            }
             end(token, reason);
         }
     }
@@ -855,12 +1274,48 @@ void Run::close_everything_but(const Token* kept, const char* reason) {
 }
 
 void Run::finish_request(RequestStatus status, const char* event_type,
-                         const std::string& element_id, json payload) {
+                         const std::string& element_id, json payload,
+                         const std::optional<std::string>& actor) {
     m_request.status = status;
     m_request.completed_at = m_now_text;
     m_request.updated_at = m_now_text;
     m_store.update_request(m_request);
-    event(event_type, element_id, std::move(payload));
+    event(event_type, element_id, std::move(payload), {}, actor);
+    if (m_request.parent_request_id) {
+        m_followups.push_back(Followup{Followup::Kind::resume_parent, *m_request.parent_request_id,
+                                       m_request.parent_token_id});
+    }
+}
+
+void Run::settle() {
+    std::vector<Followup> followups = std::move(m_followups);
+    m_followups.clear();
+    for (const Followup& followup : followups) {
+        std::optional<Request> other = m_store.load_request(followup.request_id);
+        std::optional<json> document = other ? m_store.load_flow(other->version_id) : std::nullopt;
+        if (!other || !document || other->status != RequestStatus::running) {
+            continue;
+        }
+        const Flow flow(*document);
+        Run run(m_settings, m_ids, m_store, m_directory, flow, std::move(*other), m_now);
+        run.load();
+        if (followup.kind == Followup::Kind::cancel_child) {
+            run.cancel(std::nullopt, {{"reason", "parent_ended"}});
+            run.settle();
+            continue;
+        }
+        // Only a parent token still waiting for this very request resumes: one that started
+        // it in its own pass, or that ended meanwhile, has nothing to wait for.
+        Token* token = run.live_token(followup.token_id);
+        const FlowElement* element = token == nullptr ? nullptr : flow.element(token->element_id);
+        if (element == nullptr || token->status != TokenStatus::waiting ||
+            token->wait_kind != WaitKind::child || token->wait_ref != m_request.id) {
+            continue;
+        }
+        run.resume_from_child(*token, *element, m_request);
+        run.run();
+        run.settle();
+    }
 }
 
 void Run::event(const std::string& type, const std::string& element_id, json payload,

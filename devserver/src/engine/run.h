@@ -13,6 +13,22 @@
 // while the pass runs, every change written through to the store as it happens.
 namespace engine::detail {
 
+// "REEMBOLSO-2025-000042": the code, the year the request was opened and its number within the
+// organisation and year.
+std::string tracking_number(std::string_view code, int year, std::int64_t number);
+int year_of(db::Clock::time_point time);
+
+// How many subprocess calls deep a request may run.
+inline constexpr std::int64_t k_most_call_depth = 10;
+
+// Gives a message to every token of the organisation's running requests that waits for it, each
+// in a pass of its own; when none waits it is kept for 24 hours. Returns how many tokens took it.
+std::size_t deliver_message(const Settings& settings, const IdSource& ids, Store& store,
+                            Directory& directory, db::Clock::time_point now,
+                            const std::string& organization_id, const std::string& name,
+                            const std::string& correlation, const json& payload,
+                            const std::optional<std::string>& source_request_id);
+
 class Run {
   public:
     Run(const Settings& settings, const IdSource& ids, Store& store, Directory& directory,
@@ -32,12 +48,26 @@ class Run {
     void finish_task(Task task, const TaskCompletion& completion);
     // Applies a claimed job's outcome to the token waiting on it.
     void finish_job(Job job, const JobOutcome& outcome);
+    // Gives a message to the token, which waits for it; false when it no longer does.
+    bool deliver(const std::string& token_id, const json& payload, const std::string& message_id);
+    // Ends the request as cancelled: tokens ended, open tasks and jobs cancelled.
+    void cancel(const std::optional<std::string>& actor, json payload);
 
     // Runs active tokens until each waits or ends, fires inclusive joins that nothing else can
     // reach any more, and completes the request when no token is left.
     void run();
+    // Carries what this pass did over to the other requests it concerns, each in a pass of its
+    // own: a parent waiting for this request when it ended, children of a request that ended.
+    // Call it once run() has returned; the pass is over then.
+    void settle();
 
   private:
+    struct Followup {
+        enum class Kind { resume_parent, cancel_child } kind;
+        std::string request_id;
+        std::string token_id;  // resume_parent: the parent's token
+    };
+
     enum class Choice { first, every_true, all };
     enum class RetriesSpent { no, yes };
     enum class Resolved { no, yes };
@@ -73,6 +103,15 @@ class Run {
                         db::Clock::time_point run_at);
     void end_process(Token& token, const FlowElement& element);
     void cancel_task(Task task);
+    bool resume_returned(Token& token);
+    void catch_message(Token& token, const FlowElement& element);
+    void receive_message(Token& token, const FlowElement& element, const json& payload,
+                         const std::string& message_id);
+    void publish_message(Token& token, const FlowElement& element);
+    void start_child(Token& token, const FlowElement& element);
+    void resume_from_child(Token& token, const FlowElement& element, const Request& child);
+    void child_problem(Token& token, const FlowElement& element, const std::string& option,
+                       const std::string& message);
 
     // Data.
     json scope_of(const FlowElement& element) const;
@@ -90,7 +129,7 @@ class Run {
                       const std::string& message, std::int64_t attempts = 0);
     void close_everything_but(const Token* kept, const char* reason);
     void finish_request(RequestStatus status, const char* event_type, const std::string& element_id,
-                        json payload);
+                        json payload, const std::optional<std::string>& actor = std::nullopt);
 
     void event(const std::string& type, const std::string& element_id, json payload,
                const std::string& task_id = {},
@@ -109,6 +148,7 @@ class Run {
     std::deque<Token*> m_queue;  // active tokens, in the order they run
     std::vector<JoinArrival> m_arrivals;
     std::vector<std::string> m_changed_fields;
+    std::vector<Followup> m_followups;
     int m_moves = 0;
 };
 

@@ -7,13 +7,15 @@ namespace {
 
 constexpr const char* k_request_columns =
     "id, organization_id, application_id, version_id, number, requester_id, status, data_json,"
-    " data_revision, created_at, updated_at, completed_at";
+    " data_revision, created_at, updated_at, completed_at, parent_request_id, parent_token_id,"
+    " depth";
 constexpr const char* k_token_columns =
-    "id, request_id, element_id, status, wait_kind, wait_ref, arrived_by, created_at, updated_at";
+    "id, request_id, element_id, status, wait_kind, wait_ref, arrived_by, created_at, updated_at,"
+    " wait_key, returns_json";
 constexpr const char* k_task_columns =
     "id, organization_id, request_id, element_id, token_id, title, status, assignment_mode,"
     " assignee_id, version, created_at, updated_at, completed_at, completed_by, outcome,"
-    " result_json";
+    " result_json, due_at";
 constexpr const char* k_job_columns =
     "id, kind, request_id, element_id, token_id, payload_json, status, attempts, max_attempts,"
     " run_at, claimed_by, claimed_at, last_error, created_at, updated_at";
@@ -38,7 +40,10 @@ Request request_of(const db::Statement& row) {
                    row.integer("data_revision"),
                    row.text("created_at"),
                    row.text("updated_at"),
-                   row.optional_text("completed_at")};
+                   row.optional_text("completed_at"),
+                   row.optional_text("parent_request_id"),
+                   row.text("parent_token_id"),
+                   row.integer("depth")};
 }
 
 Token token_of(const db::Statement& row) {
@@ -50,7 +55,9 @@ Token token_of(const db::Statement& row) {
                  row.text("wait_ref"),
                  row.text("arrived_by"),
                  row.text("created_at"),
-                 row.text("updated_at")};
+                 row.text("updated_at"),
+                 row.text("wait_key"),
+                 json_column(row, "returns_json").get<std::vector<std::string>>()};
 }
 
 Task task_of(const db::Statement& row) {
@@ -71,6 +78,7 @@ Task task_of(const db::Statement& row) {
     task.completed_by = row.optional_text("completed_by");
     task.outcome = row.optional_text("outcome");
     task.result = json_column(row, "result_json");
+    task.due_at = row.optional_text("due_at");
     return task;
 }
 
@@ -111,6 +119,42 @@ std::optional<json> SqlStore::load_flow(const std::string& version_id) {
     return json::parse(query.text("flow_json"));
 }
 
+std::optional<VersionRef> SqlStore::load_version(const std::string& version_id) {
+    db::Statement query = m_connection.prepare(
+        "SELECT id, application_id, organization_id, status FROM app_versions WHERE id = ?1");
+    query.bind(version_id);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return VersionRef{query.text("id"), query.text("application_id"), query.text("organization_id"),
+                      query.text("status") == "published"};
+}
+
+std::optional<ApplicationRef> SqlStore::find_application(const std::string& organization_id,
+                                                         const std::string& id,
+                                                         const std::string& code) {
+    db::Statement query = m_connection.prepare(
+        "SELECT id, organization_id, code FROM applications WHERE organization_id = ?1"
+        " AND (CASE WHEN ?2 = '' THEN code = lower(?3) ELSE id = ?2 END)");
+    query.bind(organization_id, id, code);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return ApplicationRef{query.text("id"), query.text("organization_id"),
+                          query.is_null("code") ? std::string{} : query.text("code")};
+}
+
+std::optional<std::string> SqlStore::default_published_version(const std::string& application_id) {
+    db::Statement query = m_connection.prepare(
+        "SELECT id FROM app_versions WHERE application_id = ?1 AND status = 'published'"
+        " ORDER BY is_default DESC, number DESC LIMIT 1");
+    query.bind(application_id);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return query.text("id");
+}
+
 std::int64_t SqlStore::next_request_number(const std::string& organization_id, int year) {
     db::Statement query = m_connection.prepare(
         "INSERT INTO request_counters (organization_id, year, last_number) VALUES (?1, ?2, 1)"
@@ -127,10 +171,11 @@ std::int64_t SqlStore::next_request_number(const std::string& organization_id, i
 void SqlStore::insert_request(const Request& request) {
     m_connection
         .prepare(std::string{"INSERT INTO requests ("} + k_request_columns +
-                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
+                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)")
         .bind(request.id, request.organization_id, request.application_id, request.version_id,
               request.number, request.requester_id, to_text(request.status), request.data.dump(),
-              request.data_revision, request.created_at, request.updated_at, request.completed_at)
+              request.data_revision, request.created_at, request.updated_at, request.completed_at,
+              request.parent_request_id, request.parent_token_id, request.depth)
         .run();
 }
 
@@ -170,10 +215,10 @@ std::vector<Token> SqlStore::load_live_tokens(const std::string& request_id) {
 void SqlStore::insert_token(const Token& token) {
     m_connection
         .prepare(std::string{"INSERT INTO tokens ("} + k_token_columns +
-                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")
         .bind(token.id, token.request_id, token.element_id, to_text(token.status),
               to_text(token.wait_kind), token.wait_ref, token.arrived_by, token.created_at,
-              token.updated_at)
+              token.updated_at, token.wait_key, json(token.returns).dump())
         .run();
 }
 
@@ -181,9 +226,10 @@ void SqlStore::update_token(const Token& token) {
     m_connection
         .prepare(
             "UPDATE tokens SET element_id = ?2, status = ?3, wait_kind = ?4, wait_ref = ?5,"
-            " arrived_by = ?6, updated_at = ?7 WHERE id = ?1")
+            " arrived_by = ?6, updated_at = ?7, wait_key = ?8, returns_json = ?9 WHERE id = ?1")
         .bind(token.id, token.element_id, to_text(token.status), to_text(token.wait_kind),
-              token.wait_ref, token.arrived_by, token.updated_at)
+              token.wait_ref, token.arrived_by, token.updated_at, token.wait_key,
+              json(token.returns).dump())
         .run();
 }
 
@@ -219,11 +265,11 @@ void SqlStore::insert_task(const Task& task) {
     m_connection
         .prepare(
             "INSERT INTO tasks (id, organization_id, request_id, element_id, token_id, title,"
-            " status, assignment_mode, assignee_id, version, created_at, updated_at)"
-            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
+            " status, assignment_mode, assignee_id, version, created_at, updated_at, due_at)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)")
         .bind(task.id, task.organization_id, task.request_id, task.element_id, task.token_id,
               task.title, to_text(task.status), to_text(task.mode), task.assignee_id, task.version,
-              task.created_at, task.updated_at)
+              task.created_at, task.updated_at, task.due_at)
         .run();
     for (const std::string& user : task.candidates) {
         m_connection
@@ -258,7 +304,8 @@ std::optional<Task> SqlStore::load_task(const std::string& task_id) {
 std::vector<Task> SqlStore::load_open_tasks(const std::string& request_id) {
     db::Statement query = m_connection.prepare(
         select(k_task_columns,
-               "FROM tasks WHERE request_id = ?1 AND status = 'pending' ORDER BY created_at, id"));
+               "FROM tasks WHERE request_id = ?1 AND status IN ('pending', 'waiting_return')"
+               " ORDER BY created_at, id"));
     query.bind(request_id);
     std::vector<Task> tasks;
     while (query.step()) {
@@ -339,6 +386,74 @@ std::vector<Failure> SqlStore::load_failures(const std::string& request_id) {
     return failures;
 }
 
+std::vector<MessageWait> SqlStore::message_waits(const std::string& organization_id,
+                                                 const std::string& name,
+                                                 const std::string& correlation) {
+    db::Statement query = m_connection.prepare(
+        "SELECT t.request_id AS request_id, t.id AS token_id FROM tokens t"
+        " JOIN requests r ON r.id = t.request_id"
+        " WHERE t.wait_kind = 'message' AND t.wait_ref = ?2 AND t.wait_key = ?3"
+        " AND t.status = 'waiting' AND r.organization_id = ?1 AND r.status = 'running'"
+        " ORDER BY t.created_at, t.id");
+    query.bind(organization_id, name, correlation);
+    std::vector<MessageWait> waits;
+    while (query.step()) {
+        waits.push_back(MessageWait{query.text("request_id"), query.text("token_id")});
+    }
+    return waits;
+}
+
+void SqlStore::insert_message(const Message& message) {
+    m_connection
+        .prepare(
+            "INSERT INTO messages (id, organization_id, name, correlation, payload_json,"
+            " source_request_id, published_at, expires_at)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+        .bind(message.id, message.organization_id, message.name, message.correlation,
+              message.payload.dump(), message.source_request_id, message.published_at,
+              message.expires_at)
+        .run();
+}
+
+void SqlStore::delete_expired_messages(const std::string& now) {
+    m_connection.prepare("DELETE FROM messages WHERE expires_at <= ?1").bind(now).run();
+}
+
+// The update only takes a message nobody took yet, so two deliveries never share one.
+std::optional<Message> SqlStore::take_message(const std::string& organization_id,
+                                              const std::string& name,
+                                              const std::string& correlation,
+                                              const std::string& now, const std::string& token_id) {
+    db::Statement query = m_connection.prepare(
+        "SELECT id, organization_id, name, correlation, payload_json, source_request_id,"
+        " published_at, expires_at FROM messages"
+        " WHERE organization_id = ?1 AND name = ?2 AND correlation = ?3 AND expires_at > ?4"
+        " AND delivered_at IS NULL ORDER BY published_at, id LIMIT 1");
+    query.bind(organization_id, name, correlation, now);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    Message message{query.text("id"),
+                    query.text("organization_id"),
+                    query.text("name"),
+                    query.text("correlation"),
+                    json_column(query, "payload_json"),
+                    query.optional_text("source_request_id"),
+                    query.text("published_at"),
+                    query.text("expires_at")};
+    query.run();
+    m_connection
+        .prepare(
+            "UPDATE messages SET delivered_at = ?2, delivered_to = ?3"
+            " WHERE id = ?1 AND delivered_at IS NULL")
+        .bind(message.id, now, token_id)
+        .run();
+    if (m_connection.changes() != 1) {
+        return std::nullopt;
+    }
+    return message;
+}
+
 void SqlStore::insert_job(const Job& job) {
     m_connection
         .prepare(std::string{"INSERT INTO jobs ("} + k_job_columns +
@@ -394,7 +509,8 @@ std::vector<std::string> SqlStore::cancel_jobs(const std::string& request_id,
                                                const std::string& now) {
     db::Statement query = m_connection.prepare(
         "UPDATE jobs SET status = 'cancelled', updated_at = ?2"
-        " WHERE request_id = ?1 AND status IN ('queued', 'running') RETURNING id");
+        " WHERE request_id = ?1 AND status IN ('queued', 'running') AND kind <> 'message'"
+        " RETURNING id");
     query.bind(request_id, now);
     std::vector<std::string> ids = texts(query);
     std::sort(ids.begin(), ids.end());

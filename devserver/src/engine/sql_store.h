@@ -12,6 +12,12 @@ class SqlStore : public Store {
     explicit SqlStore(db::Connection& connection) : m_connection(connection) {}
 
     std::optional<json> load_flow(const std::string& version_id) override;
+    std::optional<VersionRef> load_version(const std::string& version_id) override;
+    std::optional<ApplicationRef> find_application(const std::string& organization_id,
+                                                   const std::string& id,
+                                                   const std::string& code) override;
+    std::optional<std::string> default_published_version(
+        const std::string& application_id) override;
     std::int64_t next_request_number(const std::string& organization_id, int year) override;
     void insert_request(const Request& request) override;
     std::optional<Request> load_request(const std::string& request_id) override;
@@ -30,6 +36,14 @@ class SqlStore : public Store {
     std::vector<TimelineEvent> load_events(const std::string& request_id) override;
     void insert_failure(const Failure& failure) override;
     std::vector<Failure> load_failures(const std::string& request_id) override;
+    std::vector<MessageWait> message_waits(const std::string& organization_id,
+                                           const std::string& name,
+                                           const std::string& correlation) override;
+    void insert_message(const Message& message) override;
+    void delete_expired_messages(const std::string& now) override;
+    std::optional<Message> take_message(const std::string& organization_id, const std::string& name,
+                                        const std::string& correlation, const std::string& now,
+                                        const std::string& token_id) override;
     void insert_job(const Job& job) override;
     std::optional<Job> load_job(const std::string& job_id) override;
     void update_job(const Job& job) override;

@@ -18,6 +18,19 @@ std::string trimmed_text(const json& object, std::string_view key) {
     return std::string{logic::text::trim_blanks(found->get_ref<const std::string&>())};
 }
 
+std::string correlation_text(const json& value) {
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    if (value.is_null() || value.is_discarded()) {
+        return {};
+    }
+    if (value.is_number() || value.is_boolean()) {
+        return logic::to_text(value);
+    }
+    return value.dump();
+}
+
 OnError on_error(const json& config) {
     const std::string value = trimmed_text(config, "onError");
     if (value == "retry") {

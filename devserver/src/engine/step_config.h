@@ -38,6 +38,10 @@ json source_value(const json& source, const json& data);
 // finite, at any depth (JSON has neither).
 json storable(json value);
 
+// A message correlation value as the text it is matched by: a text as it is, a number or a
+// boolean as the rules print it, null as "", lists and objects as their JSON.
+std::string correlation_text(const json& value);
+
 // The text of a member that is a string, trimmed of blanks; "" otherwise.
 std::string trimmed_text(const json& object, std::string_view key);
 
