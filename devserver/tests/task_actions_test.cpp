@@ -398,6 +398,21 @@ TEST_F(TaskActions, AReturnSendsTheRequestBackToItsTarget) {
         m_request_id);
     EXPECT_NE(again, task_id);
     EXPECT_EQ(text("SELECT status FROM requests WHERE id = ?1", m_request_id), "running");
+    EXPECT_EQ(data_of(get("/api/tasks/" + task_id, m_carla))["task"]["status"], "waiting_return");
+
+    // Once the step it went back to is done, the task is worked again, with no decision yet, and
+    // its second action is kept beside the first.
+    ASSERT_EQ(tick(again, "chk_docs", true, m_carla)->status, 200);
+    ASSERT_EQ(act(again, approval(2), m_carla, "k-2")->status, 200);
+    const json resumed = data_of(get("/api/tasks/" + task_id, m_carla));
+    EXPECT_EQ(resumed["task"]["status"], "pending");
+    EXPECT_EQ(resumed["decision"], nullptr);
+    const httplib::Result approved =
+        act(task_id, approval(resumed["task"]["version"]), m_carla, "k-3");
+    ASSERT_EQ(approved->status, 200) << approved->body;
+    EXPECT_EQ(data_of(get("/api/tasks/" + task_id, m_carla))["decision"]["actionId"], "aprovar");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM task_decisions WHERE task_id = ?1", task_id), "2");
+    EXPECT_EQ(text("SELECT status FROM requests WHERE id = ?1", m_request_id), "completed");
 }
 
 TEST_F(TaskActions, AFileOfAnotherRecordIsRefused) {

@@ -3,6 +3,7 @@ import {
   demoPassword,
   expect,
   expectAccessible,
+  openScreen,
   people,
   signIn,
   test,
@@ -195,4 +196,49 @@ test("a service step that keeps failing takes its error path, which gives Ana a 
   await signIn(page, people.admin, `/tarefas/${handling}`);
   await expect(page.getByRole("heading", { name: `Tarefa · ${opened.number}` })).toBeVisible();
   await expect(page.getByText("Tratar falha da consulta").first()).toBeVisible();
+});
+
+test("the triage sends a ticket back to its detailing and takes it up again when it returns", async ({
+  page,
+}) => {
+  const opened = await openRequest(page.request, "app-chamados", { titulo: "VPN cai toda hora" });
+  const detailing = await openTaskOf(page.request, "elisa.monitora", opened.number);
+  await signIn(page, "elisa.monitora", `/tarefas/${detailing}`);
+  await page.getByRole("button", { name: "Concluir detalhamento" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Confirmar ação" }).click();
+  await expect(page).toHaveURL(/\/tarefas$/);
+
+  const triage = await openTaskOf(page.request, people.admin, opened.number);
+  await signIn(page, people.admin, `/tarefas/${triage}`);
+  await page.getByRole("button", { name: "Devolver para detalhamento" }).click();
+  const returning = page.getByRole("dialog", { name: "Confirmar ação: Devolver para detalhamento" });
+  await expect(returning.getByText("detalhar")).toBeVisible();
+  await returning.getByRole("button", { name: "Confirmar ação" }).click();
+  await expect(returning.getByText("Informe a justificativa para esta ação.")).toBeVisible();
+  await returning.getByLabel("Justificativa obrigatória").fill("Falta dizer em que rede acontece.");
+  await returning.getByRole("button", { name: "Confirmar ação" }).click();
+  await expect(page).toHaveURL(/\/tarefas$/);
+  await openScreen(page, `/tarefas/${triage}`);
+  await expect(page.getByText("Aguardando retorno").first()).toBeVisible();
+
+  // Elisa details again; the triage comes back to the managers where it was.
+  const again = await openTaskOf(page.request, "elisa.monitora", opened.number);
+  expect(again).not.toBe(detailing);
+  await signIn(page, "elisa.monitora", `/tarefas/${again}`);
+  await page.getByLabel("Detalhes do problema").fill("Na rede do escritório, a cada 10 minutos.");
+  await page.getByRole("button", { name: "Concluir detalhamento" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Confirmar ação" }).click();
+  await expect(page).toHaveURL(/\/tarefas$/);
+
+  expect(await openTaskOf(page.request, people.admin, opened.number)).toBe(triage);
+  await signIn(page, people.admin, `/tarefas/${triage}`);
+  await expect(page.getByLabel("Detalhes do problema")).toHaveValue(
+    "Na rede do escritório, a cada 10 minutos.",
+  );
+  await page.getByRole("button", { name: "Aprovar atendimento" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Confirmar ação" }).click();
+  await expect(page).toHaveURL(/\/tarefas$/);
+  const record = await taskRecord(page.request, people.admin, triage);
+  expect(record.task.status).toBe("completed");
+  expect(record.task.version).toBeGreaterThan(2);
 });

@@ -11,10 +11,12 @@ CREATE TABLE task_checklist_ticks (
     PRIMARY KEY (task_id, item_id)
 );
 
--- The action as it was configured when taken; signature_evidence_id names the evidence of a
--- signed action.
+-- The actions taken on a task as they were configured when taken, numbered from 1 (a task sent
+-- back to an earlier step and resumed has one for each time); signature_evidence_id names the
+-- evidence of a signed action.
 CREATE TABLE task_decisions (
-    task_id TEXT PRIMARY KEY REFERENCES tasks (id) ON DELETE CASCADE,
+    task_id TEXT NOT NULL REFERENCES tasks (id) ON DELETE CASCADE,
+    sequence INTEGER NOT NULL CHECK (sequence >= 1),
     action_id TEXT NOT NULL,
     action_type TEXT NOT NULL,
     label TEXT NOT NULL,
@@ -22,5 +24,6 @@ CREATE TABLE task_decisions (
     justification TEXT NOT NULL DEFAULT '',
     user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
     signature_evidence_id TEXT,
-    at TEXT NOT NULL
+    at TEXT NOT NULL,
+    PRIMARY KEY (task_id, sequence)
 );

@@ -119,9 +119,10 @@ void TaskRepository::raise_version(std::string_view task_id, std::string_view at
 void TaskRepository::insert_decision(const DecisionRow& decision) {
     m_connection
         ->prepare(
-            "INSERT INTO task_decisions (task_id, action_id, action_type, label, result_json,"
-            " justification, user_id, signature_evidence_id, at)"
-            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+            "INSERT INTO task_decisions (task_id, sequence, action_id, action_type, label,"
+            " result_json, justification, user_id, signature_evidence_id, at)"
+            " SELECT ?1, COALESCE(MAX(sequence), 0) + 1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9"
+            " FROM task_decisions WHERE task_id = ?1")
         .bind(decision.task_id, decision.action_id, decision.action_type, decision.label,
               decision.result_json, decision.justification, decision.user_id,
               decision.signature_evidence_id, decision.at)
@@ -132,7 +133,8 @@ std::optional<DecisionRow> TaskRepository::decision(std::string_view task_id) {
     db::Statement query = m_connection->prepare(
         "SELECT d.task_id, d.action_id, d.action_type, d.label, d.result_json, d.justification,"
         " d.user_id, u.name AS user_name, d.signature_evidence_id, d.at"
-        " FROM task_decisions d LEFT JOIN users u ON u.id = d.user_id WHERE d.task_id = ?1");
+        " FROM task_decisions d LEFT JOIN users u ON u.id = d.user_id WHERE d.task_id = ?1"
+        " ORDER BY d.sequence DESC LIMIT 1");
     query.bind(task_id);
     if (!query.step()) {
         return std::nullopt;

@@ -90,6 +90,7 @@ class TaskRepository {
     // what it was before is refused.
     void raise_version(std::string_view task_id, std::string_view at);
 
+    // Each action taken on the task is kept, the latest last.
     void insert_decision(const DecisionRow& decision);
     std::optional<DecisionRow> decision(std::string_view task_id);
 

@@ -199,7 +199,11 @@ TaskDetail TaskService::detail(const Caller& caller, std::string_view task_id) c
         }
         detail.actions = step_actions(step.config);
         detail.checklist = checklist_of(connection, step, task.row.id);
-        detail.decision = TaskRepository(connection).decision(task.row.id);
+        // Only the action that closed the task is its decision: one that sent it back to an
+        // earlier step is history once the task is worked again.
+        if (task.row.status == "completed" || task.row.status == "cancelled") {
+            detail.decision = TaskRepository(connection).decision(task.row.id);
+        }
         detail.opinions =
             assignment::opinions_json(assignment::opinions_of_task(connection, task.row.id));
         detail.definition = std::move(step.definition);
