@@ -1,6 +1,7 @@
 import type { Page } from "@playwright/test";
 import {
   demoPassword,
+  demoTotpSecret,
   expect,
   expectAccessible,
   openScreen,
@@ -10,8 +11,6 @@ import {
   waitForScreen,
 } from "./support/fixtures.ts";
 import { totp } from "./support/totp.ts";
-
-const carlaSecret = process.env["VARNEL_DEMO_TOTP_SECRET"] ?? "JBSWY3DPEHPK3PXP";
 
 async function submitPassword(page: Page, login: string, password = demoPassword): Promise<void> {
   await page.getByLabel("Usuário ou e-mail").fill(login);
@@ -69,7 +68,7 @@ test.describe("second factor", () => {
     await submitPassword(page, people.executor);
     await expect(page.getByRole("heading", { name: "Confirme sua identidade" })).toBeVisible();
     await expectAccessible(page);
-    await page.getByRole("textbox").first().fill(totp(carlaSecret));
+    await page.getByRole("textbox").first().fill(totp(demoTotpSecret));
     await page.getByRole("button", { name: "Confirmar código" }).click();
     await expect(page.getByRole("heading", { name: "Início" })).toBeVisible();
   });

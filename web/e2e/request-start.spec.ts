@@ -1,6 +1,7 @@
 import type { APIRequestContext, Page } from "@playwright/test";
 import {
   demoPassword,
+  demoTotpSecret,
   expect,
   expectAccessible,
   people,
@@ -9,8 +10,6 @@ import {
   waitForScreen,
 } from "./support/fixtures.ts";
 import { totp } from "./support/totp.ts";
-
-const carlaSecret = process.env["VARNEL_DEMO_TOTP_SECRET"] ?? "JBSWY3DPEHPK3PXP";
 
 interface TaskAnswer {
   stepName: string;
@@ -26,7 +25,7 @@ async function tokenOf(request: APIRequestContext, login: string): Promise<strin
     return data.token;
   }
   const verified = await request.post("/api/auth/2fa/verify", {
-    data: { mfaToken: data.mfaToken, code: totp(carlaSecret) },
+    data: { mfaToken: data.mfaToken, code: totp(demoTotpSecret) },
   });
   expect(verified.ok(), `second factor of ${login}`).toBe(true);
   return ((await verified.json()) as { data: { token: string } }).data.token;

@@ -1,6 +1,7 @@
 import type { APIRequestContext, Browser, Page } from "@playwright/test";
 import {
   demoPassword,
+  demoTotpSecret,
   expect,
   expectAccessible,
   openScreen,
@@ -9,6 +10,7 @@ import {
   test,
   waitForScreen,
 } from "./support/fixtures.ts";
+import { totp } from "./support/totp.ts";
 
 const shots = process.env["VARNEL_E2E_SHOTS"];
 
@@ -114,6 +116,31 @@ test("the approver ticks the checklist, signs with a password and the request en
   expect(record.decision?.signatureEvidenceId).toBeTruthy();
 });
 
+test("Carla, who has a second factor, signs her approval with her authenticator's code", async ({ page }) => {
+  const opened = await openReimbursement(page.request, "ti");
+  await signIn(page, people.executor, "/");
+  const taskId = await openFromHome(page, opened.number);
+  await page.getByRole("checkbox").first().check();
+  await page.getByRole("button", { name: "Aprovar", exact: true }).click();
+  await page
+    .getByRole("dialog", { name: "Confirmar ação: Aprovar" })
+    .getByRole("button", { name: "Confirmar ação" })
+    .click();
+
+  const signing = page.getByRole("dialog", { name: "Assinar: Aprovar" });
+  const code = signing.getByLabel("Código do segundo fator");
+  await code.fill("12a34");
+  await expect(code).toHaveValue("1234");
+  // A code works once: the sign-in took the current one, so the next one (still accepted, as
+  // authenticators drift by a step) signs.
+  await code.fill(totp(demoTotpSecret, Date.now() + 30_000));
+  await signing.getByRole("button", { name: "Confirmar identidade" }).click();
+  await expect(page).toHaveURL(/\/tarefas$/);
+  const record = await taskRecord(page.request, people.admin, taskId);
+  expect(record.decision?.user.name).toBe("Carla Executora");
+  expect(record.decision?.signatureEvidenceId).toBeTruthy();
+});
+
 /** Diego opens a request of an application whose start form has only these fields. */
 async function openRequest(request: APIRequestContext, appId: string, data: object): Promise<Opened> {
   const token = await tokenOf(request, people.requester);
@@ -151,7 +178,7 @@ async function pageOf(
   login: string,
   path: string,
 ): Promise<Page> {
-  const context = await browser.newContext({ baseURL });
+  const context = await browser.newContext(baseURL === undefined ? {} : { baseURL });
   const page = await context.newPage();
   await signIn(page, login, path);
   return page;

@@ -1,6 +1,7 @@
 import AxeBuilder from "@axe-core/playwright";
 import { test as base, expect, type Page } from "@playwright/test";
 import { startDevserver, type Devserver } from "./devserver.ts";
+import { totp } from "./totp.ts";
 
 export { expect };
 
@@ -16,6 +17,9 @@ export const people = {
 } as const;
 
 export const demoPassword = process.env["VARNEL_DEMO_PASSWORD"] ?? "varnel-demo";
+
+/** The Base32 key of Carla's second factor on the demo database. */
+export const demoTotpSecret = process.env["VARNEL_DEMO_TOTP_SECRET"] ?? "JBSWY3DPEHPK3PXP";
 
 interface SessionAnswer {
   token: string;
@@ -45,8 +49,16 @@ export const test = base.extend<Fixtures>({
 export async function signIn(page: Page, login: string, path = "/"): Promise<SessionAnswer> {
   const answer = await page.request.post("/api/auth/login", { data: { login, password: demoPassword } });
   expect(answer.ok(), `sign-in of ${login}`).toBe(true);
-  const { data } = (await answer.json()) as { data: SessionAnswer };
-  expect(data.token, `${login} signs in without a second factor`).toBeTruthy();
+  let { data } = (await answer.json()) as { data: SessionAnswer & { mfaToken?: string } };
+  if (data.mfaToken !== undefined && data.mfaToken !== "") {
+    // Carla has a second factor: her authenticator's code, from the demo key.
+    const verified = await page.request.post("/api/auth/2fa/verify", {
+      data: { mfaToken: data.mfaToken, code: totp(demoTotpSecret) },
+    });
+    expect(verified.ok(), `second factor of ${login}`).toBe(true);
+    ({ data } = (await verified.json()) as { data: SessionAnswer });
+  }
+  expect(data.token, `${login} is signed in`).toBeTruthy();
   // A page that never redirects, so the storage of the origin can be written before the app reads it.
   await page.goto("/acesso-negado");
   await page.evaluate((session) => {
