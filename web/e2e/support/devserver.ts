@@ -28,7 +28,17 @@ export interface Devserver {
 export async function startDevserver(): Promise<Devserver> {
   const child: ChildProcess = spawn(
     devserverBinary(),
-    ["--port", "0", "--db", ":memory:", "--web", `${repository}dist`, "--fast-hash", "--job-retry-seconds", "1"],
+    [
+      "--port",
+      "0",
+      "--db",
+      ":memory:",
+      "--web",
+      `${repository}dist`,
+      "--fast-hash",
+      "--job-retry-seconds",
+      "1",
+    ],
     { stdio: ["ignore", "pipe", "pipe"] },
   );
   let errors = "";
