@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace http {
 namespace {
