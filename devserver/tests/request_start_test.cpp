@@ -21,7 +21,8 @@ const json k_form = json::parse(R"({
   "fields": [
     {"id": "descricao", "type": "text", "label": "Descrição", "validations": {"required": true}},
     {"id": "itens", "type": "table", "label": "Itens", "props": {
-      "columns": [{"id": "valor", "type": "number", "label": "Valor"}],
+      "columns": [{"id": "valor", "type": "number", "label": "Valor"},
+                  {"id": "recibo", "type": "file", "label": "Recibo"}],
       "totals": [{"columnId": "valor", "operation": "sum", "targetFieldId": "total"}]}},
     {"id": "total", "type": "number", "label": "Total"},
     {"id": "parecer", "type": "text", "label": "Parecer"},
@@ -378,6 +379,15 @@ TEST_F(RequestStart, TheDraftsFilesGoToTheRequestAndOnlyToItsPeople) {
         EXPECT_EQ(refused->status, 400) << named;
         EXPECT_TRUE(body_of(refused)["error"]["fields"].contains("anexos")) << refused->body;
     }
+    // The same in a file column of a table.
+    const httplib::Result in_a_cell = open(
+        request_body(
+            {{"descricao", "x"},
+             {"itens", {{{"rowId", "r1"}, {"valor", 1}, {"recibo", {{{"id", brunos_file}}}}}}}},
+            std::nullopt, own_draft),
+        "k-celula");
+    EXPECT_EQ(in_a_cell->status, 400) << in_a_cell->body;
+    EXPECT_TRUE(body_of(in_a_cell)["error"]["fields"].contains("itens")) << in_a_cell->body;
 
     const httplib::Result created = open(
         request_body({{"descricao", "x"}, {"anexos", {{{"id", own_file}, {"name", "nota.pdf"}}}}},

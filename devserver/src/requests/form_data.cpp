@@ -92,16 +92,33 @@ void require_files_of(db::Connection& connection, const std::string& organizatio
                       const json& definition, const json& data,
                       const std::optional<files::Owner>& owner) {
     json refused = json::object();
-    for (const auto& [key, value] : data.items()) {
-        const json* field = logic::form_field(definition, key);
-        if (field == nullptr || field->value("type", "") != "file") {
-            continue;
-        }
+    const auto check = [&](const std::string& key, const json& value) {
         for (const std::string& id : file_ids(value)) {
             const std::optional<files::FileRecord> file =
                 files::repository::find_file(connection, organization_id, id);
             if (!owner || !file || file->owner != *owner) {
                 refused[key] = "Anexe os arquivos a este formulário antes de enviar.";
+            }
+        }
+    };
+    for (const auto& [key, value] : data.items()) {
+        const json* field = logic::form_field(definition, key);
+        const std::string type = field == nullptr ? "" : field->value("type", "");
+        if (type == "file") {
+            check(key, value);
+        } else if (type == "table" && value.is_array()) {
+            // A file column's cells name files the same way; a refusal names the table.
+            const json props = field->value("props", json::object());
+            for (const json& column : props.value("columns", json::array())) {
+                if (!column.is_object() || column.value("type", "") != "file") {
+                    continue;
+                }
+                const std::string column_id = column.value("id", "");
+                for (const json& row : value) {
+                    if (row.is_object() && row.contains(column_id)) {
+                        check(key, row[column_id]);
+                    }
+                }
             }
         }
     }
