@@ -296,4 +296,37 @@ describe("DataSourcesScreen", () => {
     await screen.confirmInactivation();
     expect([toasts.current?.text, toasts.current?.tone]).toEqual(["Fonte em uso.", "danger"]);
   });
+
+  it("reactivates with the stored definition and tells a failure with its own text", async () => {
+    const stored = { id: "ds1", name: "ERP", type: "dynamic", resolver: "r", params: [], active: false };
+    const writes: Call[] = [];
+    let fail = false;
+    const server = fakeServer([stored], (call) => {
+      if (fail) throw new Error("rede");
+      writes.push(call);
+      stored.active = true;
+      return stored;
+    });
+    const screen = new DataSourcesScreen(server.request);
+    await screen.list.showPage(1);
+    const source = screen.list.items[0];
+    if (source === undefined) throw new Error("the list holds the source");
+
+    await screen.reactivate(source);
+    expect(writes.map((call) => [call.path, call.options.method, call.options.body])).toEqual([
+      [
+        "/data-sources/ds1",
+        "PUT",
+        { name: "ERP", type: "dynamic", items: [], resolver: "r", params: [], active: true },
+      ],
+    ]);
+    expect([screen.list.items[0]?.active, toasts.current?.text]).toEqual([true, "Fonte de dados reativada"]);
+
+    fail = true;
+    await screen.reactivate(source);
+    expect([toasts.current?.text, toasts.current?.tone]).toEqual([
+      "Não foi possível reativar a fonte.",
+      "danger",
+    ]);
+  });
 });
