@@ -96,7 +96,6 @@ export const plannedRoutes: readonly RouteDefinition[] = [
       operation: "model",
     },
   ),
-  planned("/fontes-de-dados", "fontes-de-dados", "Fontes de dados", { operation: "model" }),
   docTemplates,
   organizations,
   notificationPreferences,

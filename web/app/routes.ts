@@ -3,6 +3,7 @@
 // paths ahead of its parameters, and the catch-all comes last.
 
 import { identityMenu, identityRoutes } from "../identity";
+import { dataSourcesRoutes } from "../integrations";
 import { modellingMenu, modellingRoutes } from "../modelling";
 import { requestsRoutes } from "../requests";
 import { tasksRoutes } from "../tasks";
@@ -27,6 +28,7 @@ export const routes: readonly RouteDefinition[] = [
   ...modellingRoutes,
   ...requestsRoutes,
   ...tasksRoutes,
+  ...dataSourcesRoutes,
   ...plannedRoutes,
   { path: "/acesso-negado", name: "acesso-negado", title: "Acesso negado", load: accessDenied },
   { path: "*", name: "nao-encontrado", title: "Página não encontrada", load: notFound },

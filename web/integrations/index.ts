@@ -26,3 +26,4 @@ export {
   searchDataSource,
   type ItemQuery,
 } from "./dataSources/api";
+export { dataSourcesRoutes } from "./dataSources/routes";

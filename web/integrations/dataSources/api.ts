@@ -1,8 +1,16 @@
-// The data-source calls that forms make: search and look-up of items, and the builder's option list.
+// The data-source calls: search and look-up of items and the builder's option list, which forms make, and
+// the definitions' own writes.
 
-import { apiRequest } from "../../core";
-import type { RequestFunction } from "../../kit/logic";
+import { type ApiRequestOptions, apiRequest } from "../../core";
 import {
+  IDEMPOTENCY_HEADER,
+  type IdempotencyKeeper,
+  type RequestFunction,
+  canonicalText,
+} from "../../kit/logic";
+import {
+  type DataSource,
+  type DataSourceBody,
   type DataSourceItem,
   type DataSourceOption,
   dataSourceOption,
@@ -61,4 +69,39 @@ export async function listDataSourceOptions(
     ...(signal === undefined ? {} : { signal }),
   });
   return (Array.isArray(answer) ? answer : []).map((item) => dataSourceOption(normalizeDataSource(item)));
+}
+
+// The definition screen's calls.
+
+export const DATA_SOURCES_RESOURCE = "data-sources";
+
+export async function createDataSource(
+  body: DataSourceBody,
+  keeper?: IdempotencyKeeper,
+  request: RequestFunction = apiRequest,
+): Promise<DataSource> {
+  const options: ApiRequestOptions = { method: "POST", body };
+  if (keeper !== undefined) {
+    options.headers = { [IDEMPOTENCY_HEADER]: keeper.begin(canonicalText(body)).key };
+  }
+  const answer = await request("/data-sources", options);
+  keeper?.finish();
+  return normalizeDataSource(answer);
+}
+
+export async function updateDataSource(
+  id: string,
+  body: DataSourceBody,
+  request: RequestFunction = apiRequest,
+): Promise<DataSource> {
+  return normalizeDataSource(
+    await request(`/data-sources/${encodeURIComponent(id)}`, { method: "PUT", body }),
+  );
+}
+
+export async function inactivateDataSource(
+  id: string,
+  request: RequestFunction = apiRequest,
+): Promise<DataSource> {
+  return normalizeDataSource(await request(`/data-sources/${encodeURIComponent(id)}`, { method: "DELETE" }));
 }
