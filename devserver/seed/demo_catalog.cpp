@@ -17,6 +17,7 @@
 #include "modelling/templates/repository.h"
 #include "modelling/versions/access.h"
 #include "modelling/versions/repository.h"
+#include "seed/demo_calendars.h"
 #include "seed/demo_runtime.h"
 
 namespace seed {
@@ -475,6 +476,7 @@ void seed_demo_catalog(db::Connection& connection, const auth::PasswordHasher& h
     draw_admission(connection, now);
     add_data_sources(connection, now);
     seed_runtime_demo(connection, now);
+    seed_demo_calendars(connection, now);
 }
 
 }  // namespace seed

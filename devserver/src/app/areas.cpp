@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "admin/calendars/routes.h"
 #include "admin/organization/routes.h"
 #include "admin/people/routes.h"
 #include "app/dev_routes.h"
@@ -57,6 +58,7 @@ std::span<const Area> areas() {
         Area{"catalog", modelling::catalogue::add_routes},
         Area{"option_lists", admin::people::add_routes},
         Area{"data_sources", integrations::data_sources::add_routes},
+        Area{"calendars", admin::calendars::add_routes},
     };
     return k_areas;
 }
