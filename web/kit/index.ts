@@ -7,6 +7,8 @@ export { default as Card } from "./Card.svelte";
 export { default as CardGrid } from "./CardGrid.svelte";
 export { default as CardMenu } from "./CardMenu.svelte";
 export { default as ConfirmDialog } from "./ConfirmDialog.svelte";
+export { default as ActivationButtons } from "./ActivationButtons.svelte";
+export { default as InactivationConfirm } from "./InactivationConfirm.svelte";
 export { default as EmptyState } from "./EmptyState.svelte";
 export { default as ErrorState } from "./ErrorState.svelte";
 export { default as Field } from "./Field.svelte";

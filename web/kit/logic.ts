@@ -1,6 +1,7 @@
 // The kit without its components: logic files and their tests import helpers from here, so no markup is
 // compiled for them.
 
+export { type ActivationCalls, type ActivationTexts, RecordActivation } from "./activation.svelte";
 export { copyText, type ClipboardEnv } from "./clipboard";
 export { Debouncer, type Timers, browserTimers } from "./debounce";
 export { errorMessage, saveErrorFeedback, type SaveFeedback } from "./feedback";

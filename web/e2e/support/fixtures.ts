@@ -97,6 +97,16 @@ export async function openScreen(page: Page, path: string): Promise<void> {
 
 /** Fails on serious and critical accessibility violations of what the page shows now. */
 export async function expectAccessible(page: Page): Promise<void> {
+  // Colours are judged as they end: a window still fading in would read as low contrast. Endless ones
+  // (spinners, placeholders) are left alone.
+  await page.waitForFunction(() =>
+    document
+      .getAnimations()
+      .every(
+        (animation) =>
+          animation.playState !== "running" || animation.effect?.getTiming().iterations === Infinity,
+      ),
+  );
   const results = await new AxeBuilder({ page }).analyze();
   const blocking = results.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
   expect(

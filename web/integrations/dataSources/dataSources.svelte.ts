@@ -1,10 +1,10 @@
 // The data sources screen: the list with its filters, the editor and inactivation with reactivation.
 
-import { ApiError } from "../../core";
 import {
   type FilterValues,
   IdempotencyKeeper,
   PagedList,
+  RecordActivation,
   type RequestFunction,
   saveErrorFeedback,
   toasts,
@@ -48,9 +48,7 @@ export class DataSourcesScreen {
   message = $state<string | null>(null);
   saving = $state(false);
 
-  /** The source waiting for its inactivation to be confirmed. */
-  inactivating = $state.raw<DataSource | null>(null);
-  acting = $state(false);
+  readonly activation: RecordActivation<DataSource>;
 
   readonly #keeper = new IdempotencyKeeper();
   readonly #request: RequestFunction | undefined;
@@ -65,6 +63,20 @@ export class DataSourcesScreen {
       silentForbidden: true,
       ...(request === undefined ? {} : { request }),
     });
+    this.activation = new RecordActivation<DataSource>(
+      this.list,
+      {
+        inactivate: (source) => inactivateDataSource(source.id, this.#request),
+        reactivate: (source) => updateDataSource(source.id, reactivationBody(source), this.#request),
+      },
+      {
+        inactivated: "Fonte de dados inativada",
+        inactivateFailed: "Não foi possível inativar a fonte.",
+        reactivated: "Fonte de dados reativada",
+        reactivateFailed: "Não foi possível reativar a fonte.",
+        serverMessageOnInactivateFailure: true,
+      },
+    );
   }
 
   showDialog(source: DataSource | null): void {
@@ -132,51 +144,6 @@ export class DataSourcesScreen {
       this.message = feedback.message;
     } finally {
       this.saving = false;
-    }
-  }
-
-  askInactivation(source: DataSource): void {
-    this.inactivating = source;
-  }
-
-  cancelInactivation(): void {
-    if (!this.acting) {
-      this.inactivating = null;
-    }
-  }
-
-  async confirmInactivation(): Promise<void> {
-    const source = this.inactivating;
-    if (source === null || this.acting) {
-      return;
-    }
-    this.acting = true;
-    try {
-      const saved = await inactivateDataSource(source.id, this.#request);
-      toasts.show("Fonte de dados inativada");
-      this.list.replace(saved.id === "" ? { ...source, active: false } : saved);
-      void this.list.reload();
-    } catch (error) {
-      toasts.show(
-        error instanceof ApiError && error.message !== ""
-          ? error.message
-          : "Não foi possível inativar a fonte.",
-        "danger",
-      );
-    } finally {
-      this.acting = false;
-      this.inactivating = null;
-    }
-  }
-
-  async reactivate(source: DataSource): Promise<void> {
-    try {
-      const saved = await updateDataSource(source.id, reactivationBody(source), this.#request);
-      toasts.show("Fonte de dados reativada");
-      this.list.replace(saved);
-      void this.list.reload();
-    } catch {
-      toasts.show("Não foi possível reativar a fonte.", "danger");
     }
   }
 }

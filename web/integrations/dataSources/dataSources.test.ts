@@ -283,17 +283,17 @@ describe("DataSourcesScreen", () => {
     const source = screen.list.items[0];
     if (source === undefined) throw new Error("the list holds the source");
 
-    screen.askInactivation(source);
-    await screen.confirmInactivation();
-    expect([screen.inactivating, screen.list.items[0]?.active, toasts.current?.text]).toEqual([
+    screen.activation.ask(source);
+    await screen.activation.confirm();
+    expect([screen.activation.inactivating, screen.list.items[0]?.active, toasts.current?.text]).toEqual([
       null,
       false,
       "Fonte de dados inativada",
     ]);
 
     refuse = true;
-    screen.askInactivation(source);
-    await screen.confirmInactivation();
+    screen.activation.ask(source);
+    await screen.activation.confirm();
     expect([toasts.current?.text, toasts.current?.tone]).toEqual(["Fonte em uso.", "danger"]);
   });
 
@@ -312,7 +312,7 @@ describe("DataSourcesScreen", () => {
     const source = screen.list.items[0];
     if (source === undefined) throw new Error("the list holds the source");
 
-    await screen.reactivate(source);
+    await screen.activation.reactivate(source);
     expect(writes.map((call) => [call.path, call.options.method, call.options.body])).toEqual([
       [
         "/data-sources/ds1",
@@ -323,7 +323,7 @@ describe("DataSourcesScreen", () => {
     expect([screen.list.items[0]?.active, toasts.current?.text]).toEqual([true, "Fonte de dados reativada"]);
 
     fail = true;
-    await screen.reactivate(source);
+    await screen.activation.reactivate(source);
     expect([toasts.current?.text, toasts.current?.tone]).toEqual([
       "Não foi possível reativar a fonte.",
       "danger",

@@ -6,9 +6,9 @@ import {
   toasts,
   validateName,
   PagedList,
+  RecordActivation,
   type FilterValues,
 } from "../../kit/logic";
-import { RecordActivation } from "./activation.svelte";
 import { CATEGORIES_RESOURCE, createCategory, inactivateCategory, updateCategory } from "./api";
 import { CATEGORY_NAME_MAX, type Category, normalizeCategory } from "./model";
 import { activeFilter, compactQuery, textFilter } from "../applications/listFilters";

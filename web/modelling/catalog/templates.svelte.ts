@@ -7,9 +7,9 @@ import {
   toasts,
   validateName,
   PagedList,
+  RecordActivation,
   type FilterValues,
 } from "../../kit/logic";
-import { RecordActivation } from "./activation.svelte";
 import { TEMPLATES_RESOURCE, createTemplate, inactivateTemplate, updateTemplate } from "./api";
 import { DESCRIPTION_MAX, characterCount } from "../applications/model";
 import {

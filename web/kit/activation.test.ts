@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { type FilterValues, PagedList, toasts } from "../../kit/logic";
+import { type FilterValues, PagedList, toasts } from "./logic";
 import { RecordActivation } from "./activation.svelte";
 
 interface Row {

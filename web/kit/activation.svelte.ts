@@ -1,7 +1,10 @@
 // Inactivating a record of a list after confirmation, and reactivating it, with the card updated at once
-// and the list read again. Categories and templates work the same way.
+// and the list read again. Categories, templates and data sources work the same way.
 
-import { type FilterValues, type PagedList, toasts } from "../../kit/logic";
+import { ApiError } from "../core/api";
+import type { FilterValues } from "./filters";
+import type { PagedList } from "./pagedList.svelte";
+import { toasts } from "./toasts.svelte";
 
 export interface ActivationCalls<T> {
   inactivate(record: T): Promise<T>;
@@ -13,6 +16,8 @@ export interface ActivationTexts {
   readonly inactivateFailed: string;
   readonly reactivated: string;
   readonly reactivateFailed: string;
+  /** A refused inactivation shows the server's own message when it has one, else `inactivateFailed`. */
+  readonly serverMessageOnInactivateFailure?: boolean;
 }
 
 export class RecordActivation<T extends { readonly id: string; readonly active: boolean }> {
@@ -52,8 +57,12 @@ export class RecordActivation<T extends { readonly id: string; readonly active: 
       // An answer without the record still means it is inactive now.
       this.#list.replace(saved.id === "" ? { ...record, active: false } : saved);
       void this.#list.reload();
-    } catch {
-      toasts.show(this.#texts.inactivateFailed, "danger");
+    } catch (error) {
+      const own =
+        this.#texts.serverMessageOnInactivateFailure === true && error instanceof ApiError
+          ? error.message
+          : "";
+      toasts.show(own === "" ? this.#texts.inactivateFailed : own, "danger");
     } finally {
       this.acting = false;
       this.inactivating = null;
