@@ -9,6 +9,7 @@
 #include "auth/crypto.h"
 #include "http/json_body.h"
 #include "logic/validation.h"
+#include "modelling/forms/repository.h"
 #include "modelling/versions/access.h"
 
 namespace requests::files {
@@ -231,9 +232,12 @@ UploadLimits limits_of(db::Connection& connection, const Caller& caller, const F
     }
     const std::optional<std::string> version =
         owner_access(target.owner.type)->form_version(connection, caller, target.owner.id);
-    const json form =
-        version ? modelling::versions::load_documents(connection, *version).form : json::object();
-    const json* field = logic::form_field(form, *target.field_id);
+    // Only the form is read: the version's flow may be large and has nothing to say here.
+    const std::optional<modelling::forms::FormRow> form =
+        version ? modelling::forms::FormRepository(connection)
+                      .find_form(caller.organization_id, *version)
+                : std::nullopt;
+    const json* field = form ? logic::form_field(form->document, *target.field_id) : nullptr;
     if (field == nullptr || field->value("type", "") != "file") {
         throw http::invalid_fields(json{{"fieldId", "Este campo não recebe arquivos."}});
     }
