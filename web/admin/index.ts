@@ -13,3 +13,14 @@ export {
   type ScopeDecision,
   type ScopeType,
 } from "./access/effective";
+export {
+  DEFAULT_TIME_ZONE,
+  normalizeCalendar,
+  normalizeHoliday,
+  workdaySummary,
+  type Calendar,
+  type Holiday,
+  type Period,
+  type Workday,
+} from "./calendars/model";
+export { calendarsMenu, calendarsRoutes } from "./calendars/routes";

@@ -42,7 +42,6 @@ const notificationPreferences = planned(
 );
 // Organisation settings and administration.
 const orgSettings = planned("/configuracoes", "configuracoes", "Configurações da organização");
-const calendars = planned("/calendarios", "calendarios", "Calendários");
 const orgSecurity = planned(
   "/configuracoes/seguranca",
   "configuracoes-seguranca",
@@ -100,7 +99,6 @@ export const plannedRoutes: readonly RouteDefinition[] = [
   organizations,
   notificationPreferences,
   orgSettings,
-  calendars,
   orgSecurity,
   users,
   teams,
@@ -152,7 +150,6 @@ export const plannedMenu: readonly MenuEntry[] = [
     "settings",
     admin,
   ),
-  menuEntry(calendars, { area: "Administração", order: 100 }, "Calendários", "calendar", admin),
   menuEntry(orgSecurity, { area: "Administração", order: 110 }, "Segurança da organização", "shield", admin),
   menuEntry(organizations, { area: "Plataforma", order: 10 }, "Organizações", "building", platformAdmin),
   menuEntry(tasks, { area: "bottom-bar", order: 20 }, "Tarefas", "tasks", has("execute")),

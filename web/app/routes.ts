@@ -2,6 +2,7 @@
 // whose screens are not built yet. Matching takes the first route that fits, so a domain keeps its fixed
 // paths ahead of its parameters, and the catch-all comes last.
 
+import { calendarsMenu, calendarsRoutes } from "../admin";
 import { identityMenu, identityRoutes } from "../identity";
 import { dataSourcesRoutes } from "../integrations";
 import { modellingMenu, modellingRoutes } from "../modelling";
@@ -29,6 +30,7 @@ export const routes: readonly RouteDefinition[] = [
   ...requestsRoutes,
   ...tasksRoutes,
   ...dataSourcesRoutes,
+  ...calendarsRoutes,
   ...plannedRoutes,
   { path: "/acesso-negado", name: "acesso-negado", title: "Acesso negado", load: accessDenied },
   { path: "*", name: "nao-encontrado", title: "Página não encontrada", load: notFound },
@@ -39,5 +41,6 @@ export const menuEntries: readonly MenuEntry[] = [
   menuEntry(homeRoute, { area: "bottom-bar", order: 10 }, "Início", "home"),
   ...identityMenu,
   ...modellingMenu,
+  ...calendarsMenu,
   ...plannedMenu,
 ];

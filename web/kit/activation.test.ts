@@ -84,32 +84,39 @@ describe("RecordActivation", () => {
     it.each([
       ["inactivation", 0, "ask" as const],
       ["reactivation", 1, "askReactivation" as const],
-    ])("a refused %s stays open with its reason; a second try that works closes it", async (_case, index, ask) => {
-      let refuse = true;
-      const change = (row: Row) =>
-        refuse ? Promise.reject(new Error("padrão")) : Promise.resolve({ ...row, active: !row.active });
-      const { list, activation, rows } = await setup(change, {
-        reactivate: change,
-        confirmReactivation: true,
-        refusalInDialog: refusal,
-      });
-      const row = rows[index] as Row;
-      toasts.dismiss();
-      activation[ask](row);
-      await activation.confirm();
-      expect([activation.inactivating ?? activation.reactivating, activation.failure, toasts.current]).toEqual([
-        row,
-        "recusado: padrão",
-        null,
-      ]);
-      expect(list.items[index]?.active).toBe(row.active);
+    ])(
+      "a refused %s stays open with its reason; a second try that works closes it",
+      async (_case, index, ask) => {
+        let refuse = true;
+        const change = (row: Row) =>
+          refuse ? Promise.reject(new Error("padrão")) : Promise.resolve({ ...row, active: !row.active });
+        const { list, activation, rows } = await setup(change, {
+          reactivate: change,
+          confirmReactivation: true,
+          refusalInDialog: refusal,
+        });
+        const row = rows[index] as Row;
+        toasts.dismiss();
+        activation[ask](row);
+        await activation.confirm();
+        expect([
+          activation.inactivating ?? activation.reactivating,
+          activation.failure,
+          toasts.current,
+        ]).toEqual([row, "recusado: padrão", null]);
+        expect(list.items[index]?.active).toBe(row.active);
 
-      refuse = false;
-      await activation.confirm();
-      expect([activation.inactivating, activation.reactivating, activation.failure]).toEqual([null, null, null]);
-      expect(list.items[index]?.active).toBe(!row.active);
-      expect(toasts.current?.text).toBe(row.active ? "Inativado" : "Reativado");
-    });
+        refuse = false;
+        await activation.confirm();
+        expect([activation.inactivating, activation.reactivating, activation.failure]).toEqual([
+          null,
+          null,
+          null,
+        ]);
+        expect(list.items[index]?.active).toBe(!row.active);
+        expect(toasts.current?.text).toBe(row.active ? "Inativado" : "Reativado");
+      },
+    );
 
     it("cancelling forgets the question and its refusal", async () => {
       const { activation, rows } = await setup(() => Promise.reject(new Error("x")), {
@@ -120,7 +127,11 @@ describe("RecordActivation", () => {
       activation.ask(rows[0] as Row);
       await activation.confirm();
       activation.cancel();
-      expect([activation.inactivating, activation.reactivating, activation.failure]).toEqual([null, null, null]);
+      expect([activation.inactivating, activation.reactivating, activation.failure]).toEqual([
+        null,
+        null,
+        null,
+      ]);
     });
   });
 });
