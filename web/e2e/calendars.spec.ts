@@ -74,6 +74,72 @@ test("an administrator adds a holiday to the default calendar, and the default o
   await expect(card.getByText("Ativo", { exact: true })).toBeVisible();
 });
 
+test("a new calendar is created with its working days and holidays in one save", async ({ page }) => {
+  test.setTimeout(60_000);
+  await signIn(page, people.admin, "/calendarios");
+
+  await page.getByRole("searchbox", { name: "Busca" }).fill("Plantão");
+  await expect(page.getByText("Nenhum calendário corresponde aos filtros informados.")).toBeVisible();
+
+  await page.getByRole("button", { name: "Novo calendário" }).first().click();
+  const dialog = page.getByRole("dialog", { name: "Novo calendário" });
+  await dialog.getByRole("textbox", { name: /^Nome/ }).fill("Plantão");
+  await dialog.getByRole("combobox", { name: /^Fuso horário/ }).selectOption("America/Manaus");
+  const saturday = dialog.getByTestId("workday").filter({ hasText: "Sábado" });
+  await saturday.getByRole("checkbox", { name: "Sábado" }).check();
+  await saturday.getByLabel(/^Fim/).fill("12:00");
+  await saturday.getByRole("button", { name: "Adicionar período" }).click();
+  // 13:00–17:00 is added; an overlap with the morning is refused before anything is sent.
+  await saturday
+    .getByLabel(/^Início/)
+    .nth(1)
+    .fill("11:00");
+  await dialog.getByRole("button", { name: "Adicionar feriado" }).click();
+  const holiday = dialog.getByTestId("holiday").first();
+  await holiday.getByLabel(/^Data/).fill("2027-12-25");
+  await holiday.getByRole("textbox", { name: /^Descrição/ }).fill("Natal");
+  await dialog.getByRole("button", { name: "Criar calendário" }).click();
+  await expect(saturday.getByText("O período sobrepõe outro período do mesmo dia.")).toBeVisible();
+
+  await saturday
+    .getByLabel(/^Início/)
+    .nth(1)
+    .fill("13:00");
+  await dialog.getByRole("button", { name: "Criar calendário" }).click();
+  await expect(page.getByText("Calendário criado", { exact: true })).toBeVisible();
+  await expect(dialog).toBeHidden();
+
+  const card = page
+    .getByRole("listitem")
+    .filter({ has: page.getByRole("heading", { name: "Plantão", exact: true }) });
+  await expect(card.getByText("Sáb · 09:00–12:00, 13:00–17:00")).toBeVisible();
+  await expect(card.getByText("America/Manaus")).toBeVisible();
+  await expect(card.getByText("Padrão", { exact: true })).toHaveCount(0);
+
+  await card.getByRole("button", { name: "Editar" }).click();
+  const editing = page.getByRole("dialog", { name: "Editar calendário" });
+  await expect(editing.getByTestId("holiday")).toHaveCount(1);
+  await expect(editing.getByTestId("holiday").getByRole("textbox", { name: /^Descrição/ })).toHaveValue(
+    "Natal",
+  );
+  await editing.getByRole("button", { name: "Cancelar" }).click();
+
+  // Another calendar than the default one can be deactivated and activated again.
+  await card.getByRole("button", { name: "Desativar" }).click();
+  await page
+    .getByRole("dialog", { name: "Desativar calendário" })
+    .getByRole("button", { name: "Desativar" })
+    .click();
+  await expect(page.getByText("Calendário desativado", { exact: true })).toBeVisible();
+  await expect(card.getByText("Inativo", { exact: true })).toBeVisible();
+  await card.getByRole("button", { name: "Ativar" }).click();
+  const activate = page.getByRole("dialog", { name: "Ativar calendário" });
+  await expect(activate).toContainText("Ativar o calendário “Plantão”?");
+  await activate.getByRole("button", { name: "Ativar" }).click();
+  await expect(page.getByText("Calendário ativado", { exact: true })).toBeVisible();
+  await expect(card.getByText("Ativo", { exact: true })).toBeVisible();
+});
+
 test("a person without the admin operation is shown the access-denied screen", async ({ page }) => {
   await signIn(page, people.executor, "/calendarios");
   await expect(page).toHaveURL(/\/acesso-negado/);
