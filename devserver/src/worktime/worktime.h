@@ -14,7 +14,9 @@
 // business time (working periods and holidays of a calendar).
 //
 // Every function is safe to call from any thread. An unknown zone never throws: the answer is
-// none (or empty text, or zero), as for any other value that gives no instant.
+// none (or empty text, or zero), as for any other value that gives no instant. Offsets come from
+// the compiled zone files of the system, whose explicit changes end in 2037: later instants keep
+// the offset in force after the last change.
 namespace worktime {
 
 using Instant = db::Clock::time_point;
@@ -104,7 +106,7 @@ enum class Unit { minute, hour, day, week };
 // lower-cased. None for anything else.
 std::optional<Unit> unit_of(std::string_view text);
 
-// Calendar time from the start. Minutes and hours are elapsed time. Days and weeks (7 days) move
+// Calendar time from the start, rounded to whole seconds. Minutes and hours are elapsed time. Days and weeks (7 days) move
 // the zone's wall clock: the same clock time value × 24 hours later on the wall clock (a fraction
 // of a day is that part of 24 wall-clock hours). A wall-clock result that repeats takes its
 // earlier occurrence; one inside a daylight-saving gap is moved forward by the length of the gap
@@ -144,7 +146,9 @@ std::optional<Instant> add_business_time(const Calendar& calendar, Instant start
 std::int64_t working_seconds_between(const Calendar& calendar, Instant from, Instant to);
 
 // What a "reasonable date" is: amounts of more than 100 years' worth of the unit (36,525 days,
-// 5,218 weeks) and results after 9999-12-31 give none.
+// 5,217.86 weeks, 876,600 hours) and results from k_latest on give none.
 inline constexpr double k_max_days = 36525.0;
+inline constexpr std::chrono::sys_seconds k_latest{
+    std::chrono::sys_days{std::chrono::year{2200} / 1 / 1}.time_since_epoch()};
 
 }  // namespace worktime
