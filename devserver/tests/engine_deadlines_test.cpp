@@ -131,8 +131,8 @@ TEST(EngineDeadlines, ATaskIsCreatedWithItsDueDateOnBothStores) {
 // Monday to Friday 09:00–18:00 in São Paulo (UTC−3 in 2025).
 CalendarSnapshot office(std::string id, std::int64_t revision,
                         std::vector<CalendarHoliday> holidays = {}, bool active = true) {
-    CalendarSnapshot calendar{std::move(id), revision, active, "America/Sao_Paulo", {},
-                              std::move(holidays)};
+    CalendarSnapshot calendar{std::move(id),       revision, active,
+                              "America/Sao_Paulo", {},       std::move(holidays)};
     for (int day = 1; day <= 5; ++day) {
         calendar.workdays.push_back(CalendarWorkday{day, {CalendarPeriod{9 * 60, 18 * 60}}});
     }
@@ -140,10 +140,11 @@ CalendarSnapshot office(std::string id, std::int64_t revision,
 }
 
 json task_step(const std::string& id, const json& deadline) {
-    return json{{"id", id},
-                {"type", "humanTask"},
-                {"name", "Etapa " + id},
-                {"config", {{"assigneeType", "user"}, {"assignee", "usr-ana"}, {"deadline", deadline}}}};
+    return json{
+        {"id", id},
+        {"type", "humanTask"},
+        {"name", "Etapa " + id},
+        {"config", {{"assigneeType", "user"}, {"assignee", "usr-ana"}, {"deadline", deadline}}}};
 }
 
 // start → t (the step given) → end.
@@ -233,8 +234,7 @@ TEST(EngineDeadlines, ATaskKeepsTheCalendarRevisionItWasCreatedWith) {
         EXPECT_EQ(after.deadline.calendar_revision, 2);
         EXPECT_EQ(after.due_at, "2025-03-11T12:00:00Z");
         // Counting again for the first task uses its own revision, holiday included.
-        const worktime::Calendar kept =
-            counted_calendar(backend->store(), k_org, before.deadline);
+        const worktime::Calendar kept = counted_calendar(backend->store(), k_org, before.deadline);
         EXPECT_EQ(kept.holidays.size(), 1U);
     }
 }
@@ -287,7 +287,9 @@ TEST(EngineDeadlines, WithoutAUsableCalendarBusinessTimeFallsBackTo24x7) {
 json dynamic_date(const std::string& on_missing) {
     return json{{"type", "dynamic"},
                 {"dynamic",
-                 {{"source", "form"}, {"fieldId", "limite"}, {"format", "date"},
+                 {{"source", "form"},
+                  {"fieldId", "limite"},
+                  {"format", "date"},
                   {"onMissing", on_missing}}}};
 }
 
@@ -327,27 +329,25 @@ TEST(EngineDeadlines, UsePreviousKeepsTheDueDateOfTheStepBeforeAReturn) {
         SCOPED_TRACE(backend->name());
         TestClock clock;
         const Engine engine(clock.source());
-        const json flow{
-            {"elements",
-             {{{"id", "s"}, {"type", "startEvent"}},
-              task_step("a", dynamic_date("use_previous")),
-              {{"id", "b"},
-               {"type", "humanTask"},
-               {"name", "b"},
-               {"config", {{"assigneeType", "user"}, {"assignee", "usr-bia"}}}},
-              {{"id", "e"}, {"type", "endEvent"}, {"config", {{"scope", "process"}}}}}},
-            {"connections",
-             {{{"id", "c1"}, {"sourceId", "s"}, {"targetId", "a"}},
-              {{"id", "c2"}, {"sourceId", "a"}, {"targetId", "b"}},
-              {{"id", "c3"}, {"sourceId", "b"}, {"targetId", "e"}}}}};
+        const json flow{{"elements",
+                         {{{"id", "s"}, {"type", "startEvent"}},
+                          task_step("a", dynamic_date("use_previous")),
+                          {{"id", "b"},
+                           {"type", "humanTask"},
+                           {"name", "b"},
+                           {"config", {{"assigneeType", "user"}, {"assignee", "usr-bia"}}}},
+                          {{"id", "e"}, {"type", "endEvent"}, {"config", {{"scope", "process"}}}}}},
+                        {"connections",
+                         {{{"id", "c1"}, {"sourceId", "s"}, {"targetId", "a"}},
+                          {{"id", "c2"}, {"sourceId", "a"}, {"targetId", "b"}},
+                          {{"id", "c3"}, {"sourceId", "b"}, {"targetId", "e"}}}}};
         const std::string request =
             start_request(engine, *backend, flow, json{{"limite", "2025-03-20"}});
         const Task first = only_task(*backend, request);
         ASSERT_EQ(first.due_at, "2025-03-20T23:59:59Z");
 
         backend->transact()([&](Store& store, Directory& directory) {
-            engine.complete_task(store, directory,
-                                 TaskCompletion{first.id, "usr-ana", "complete"});
+            engine.complete_task(store, directory, TaskCompletion{first.id, "usr-ana", "complete"});
             // The value is gone by the time the step comes back.
             Request stored = *store.load_request(request);
             stored.data.erase("limite");
@@ -409,10 +409,10 @@ TEST(EngineDeadlines, APausedDeadlineMovesOnByTheTimeThePauseLasted) {
             bool paused = false;
             bool again = true;
             backend->transact()([&](Store& store, Directory&) {
-                paused = pause_deadline(store, task_id, *db::parse_time_text(row.pause),
-                                        "usr-ana", ids);
-                again = pause_deadline(store, task_id, *db::parse_time_text(row.pause),
-                                       "usr-ana", ids);
+                paused =
+                    pause_deadline(store, task_id, *db::parse_time_text(row.pause), "usr-ana", ids);
+                again =
+                    pause_deadline(store, task_id, *db::parse_time_text(row.pause), "usr-ana", ids);
             });
             EXPECT_TRUE(paused);
             EXPECT_FALSE(again) << "a paused deadline pauses once";
@@ -445,9 +445,10 @@ TEST(EngineDeadlines, OnlyAStepThatAsksForItPausesItsDeadline) {
         SCOPED_TRACE(backend->name());
         TestClock clock;
         const Engine engine(clock.source());
-        const std::string request = start_request(
-            engine, *backend,
-            one_step(json{{"type", "fixed_duration"}, {"duration", {{"value", 1}, {"unit", "day"}}}}));
+        const std::string request =
+            start_request(engine, *backend,
+                          one_step(json{{"type", "fixed_duration"},
+                                        {"duration", {{"value", 1}, {"unit", "day"}}}}));
         const std::string task_id = only_task(*backend, request).id;
         const std::size_t events = backend->store().load_events(request).size();
         backend->transact()([&](Store& store, Directory&) {

@@ -34,10 +34,10 @@ class TaskDeadlines : public ServerTest {
     std::string publish(const json& deadline) {
         const std::string app = "app-prazo-" + std::to_string(++m_apps);
         const std::string version = "ver-" + app;
-        json config{{"assigneeType", "user"},
-                    {"assignee", "usr-carla"},
-                    {"actions",
-                     {{{"id", "concluir"}, {"type", "complete"}, {"label", "Concluir"}}}}};
+        json config{
+            {"assigneeType", "user"},
+            {"assignee", "usr-carla"},
+            {"actions", {{{"id", "concluir"}, {"type", "complete"}, {"label", "Concluir"}}}}};
         if (!deadline.is_null()) {
             config["deadline"] = deadline;
         }
@@ -45,7 +45,10 @@ class TaskDeadlines : public ServerTest {
             {"elements",
              {{{"id", "inicio"}, {"type", "startEvent"}, {"name", "Início"}},
               {{"id", "analisar"}, {"type", "humanTask"}, {"name", "Analisar"}, {"config", config}},
-              {{"id", "fim"}, {"type", "endEvent"}, {"name", "Fim"}, {"config", {{"scope", "process"}}}}}},
+              {{"id", "fim"},
+               {"type", "endEvent"},
+               {"name", "Fim"},
+               {"config", {{"scope", "process"}}}}}},
             {"connections",
              {{{"id", "c1"}, {"sourceId", "inicio"}, {"targetId", "analisar"}},
               {{"id", "c2"}, {"sourceId", "analisar"}, {"targetId", "fim"}}}}};
@@ -192,14 +195,13 @@ TEST_F(TaskDeadlines, AChangeIsRefusedUntilEverythingChecksOut) {
         {"no monitor operation", id, &m_bruno, good, 403, "forbidden", ""},
         {"the assignee only works it", id, &m_carla, good, 403, "forbidden", ""},
         {"no due date", id, &m_elisa, with("dueAt", gone), 400, "validation", "dueAt"},
-        {"not an instant", id, &m_elisa, with("dueAt", "amanhã"), 400, "validation",
+        {"not an instant", id, &m_elisa, with("dueAt", "amanhã"), 400, "validation", "dueAt"},
+        {"in the past", id, &m_elisa, with("dueAt", in(std::chrono::hours{-1})), 400, "validation",
          "dueAt"},
-        {"in the past", id, &m_elisa, with("dueAt", in(std::chrono::hours{-1})), 400,
-         "validation", "dueAt"},
-        {"blank justification", id, &m_elisa, with("justification", "   "), 400,
+        {"blank justification", id, &m_elisa, with("justification", "   "), 400, "validation",
+         "justification"},
+        {"justification too long", id, &m_elisa, with("justification", std::string(1001, 'a')), 400,
          "validation", "justification"},
-        {"justification too long", id, &m_elisa, with("justification", std::string(1001, 'a')),
-         400, "validation", "justification"},
         {"no version", id, &m_elisa, with("version", gone), 400, "validation", "version"},
         {"another version", id, &m_elisa, with("version", version + 1), 409, "task_changed", ""},
     };
@@ -227,15 +229,15 @@ TEST_F(TaskDeadlines, AClosedTaskKeepsItsDeadline) {
              m_carla, {{"Idempotency-Key", "concluir-1"}});
     ASSERT_EQ(done->status, 200) << done->body;
 
-    const httplib::Result changed =
-        change(id,
-               json{{"dueAt", in(std::chrono::hours{48})},
-                    {"justification", "Tarde demais"},
-                    {"version", version + 1}},
-               m_elisa);
+    const httplib::Result changed = change(id,
+                                           json{{"dueAt", in(std::chrono::hours{48})},
+                                                {"justification", "Tarde demais"},
+                                                {"version", version + 1}},
+                                           m_elisa);
     EXPECT_EQ(changed->status, 409) << changed->body;
     EXPECT_EQ(error_code_of(changed), "task_not_pending");
-    const httplib::Result recalculated = recalculate(id, json{{"justification", "Refazer"}}, m_elisa);
+    const httplib::Result recalculated =
+        recalculate(id, json{{"justification", "Refazer"}}, m_elisa);
     EXPECT_EQ(recalculated->status, 409) << recalculated->body;
     EXPECT_EQ(error_code_of(recalculated), "task_not_pending");
     EXPECT_EQ(task(id, m_elisa)["deadlineHistory"], json::array());
@@ -251,7 +253,8 @@ TEST_F(TaskDeadlines, AChangeIsKeptInTheHistoryAndTheTimelineOnce) {
 
     const httplib::Result first = change(id, body, m_elisa, "prazo-1");
     ASSERT_EQ(first->status, 200) << first->body;
-    EXPECT_EQ(data_of(first), (json{{"dueAt", due}, {"version", before["version"].get<int>() + 1}}));
+    EXPECT_EQ(data_of(first),
+              (json{{"dueAt", due}, {"version", before["version"].get<int>() + 1}}));
     // A retry under the same key replays the answer and changes nothing more.
     const httplib::Result again = change(id, body, m_elisa, "prazo-1");
     EXPECT_EQ(again->status, 200);
@@ -330,8 +333,8 @@ TEST_F(TaskDeadlines, RecalculationTakesTheCalendarAsItIsNow) {
 TEST_F(TaskDeadlines, AnOpinionPausesTheClockUntilItIsAnswered) {
     // Due an hour ago: the task starts overdue.
     const std::string due = in(std::chrono::hours{-1});
-    const std::string id = open_task(publish(
-        json{{"type", "fixed_date"}, {"dueAt", due}, {"pauseDuringOpinion", true}}));
+    const std::string id = open_task(
+        publish(json{{"type", "fixed_date"}, {"dueAt", due}, {"pauseDuringOpinion", true}}));
     EXPECT_EQ(task(id, m_carla)["deadlineStatus"], "overdue");
 
     const httplib::Result asked =
@@ -360,13 +363,13 @@ TEST_F(TaskDeadlines, AnOpinionPausesTheClockUntilItIsAnswered) {
 }
 
 TEST_F(TaskDeadlines, DeadlineIssuesAreListedForMonitorsOfTheOrganisation) {
-    const std::string fallback = open_task(publish(
-        json{{"type", "fixed_duration"},
-             {"calendarId", "cal-nada"},
-             {"duration", {{"value", 2}, {"unit", "hour"}, {"businessTime", true}}}}));
-    const std::string failing = open_task(
-        publish(json{{"type", "dynamic"},
-                     {"dynamic", {{"fieldId", "limite"}, {"format", "date"}, {"onMissing", "fail_task"}}}}));
+    const std::string fallback = open_task(
+        publish(json{{"type", "fixed_duration"},
+                     {"calendarId", "cal-nada"},
+                     {"duration", {{"value", 2}, {"unit", "hour"}, {"businessTime", true}}}}));
+    const std::string failing = open_task(publish(json{
+        {"type", "dynamic"},
+        {"dynamic", {{"fieldId", "limite"}, {"format", "date"}, {"onMissing", "fail_task"}}}}));
     open_task(publish(k_one_business_day));  // no issue
 
     const httplib::Result listed = get("/api/deadline-issues", m_elisa);
@@ -388,17 +391,17 @@ TEST_F(TaskDeadlines, DeadlineIssuesAreListedForMonitorsOfTheOrganisation) {
     EXPECT_EQ(data_of(get("/api/deadline-issues", sign_in("joana.segunda"))), json::array());
 
     // A due date given by hand settles the blocking issue and its failure.
-    const httplib::Result changed =
-        change(failing,
-               json{{"dueAt", in(std::chrono::hours{24})},
-                    {"justification", "Prazo combinado"},
-                    {"version", task(failing, m_elisa)["version"]}},
-               m_elisa);
+    const httplib::Result changed = change(failing,
+                                           json{{"dueAt", in(std::chrono::hours{24})},
+                                                {"justification", "Prazo combinado"},
+                                                {"version", task(failing, m_elisa)["version"]}},
+                                           m_elisa);
     ASSERT_EQ(changed->status, 200) << changed->body;
     EXPECT_TRUE(task(failing, m_elisa)["deadlineIssue"].is_null());
     EXPECT_EQ(data_of(get("/api/deadline-issues", m_elisa)).size(), 1U);
-    EXPECT_EQ(text("SELECT resolved FROM failures WHERE task_id = ?1 AND kind = 'deadline'", failing),
-              "1");
+    EXPECT_EQ(
+        text("SELECT resolved FROM failures WHERE task_id = ?1 AND kind = 'deadline'", failing),
+        "1");
 }
 
 }  // namespace

@@ -97,7 +97,6 @@ std::optional<double> number_of(const json& value) {
     return number;
 }
 
-
 const json& member(const json& object, const char* key) {
     static const json none;
     if (!object.is_object()) {
@@ -174,8 +173,7 @@ std::optional<db::Clock::time_point> instant_in(const std::string& zone, const s
 }
 
 std::optional<db::Clock::time_point> dynamic_due(const json& dynamic, const json& data,
-                                                 const Count& count,
-                                                 db::Clock::time_point start) {
+                                                 const Count& count, db::Clock::time_point start) {
     const std::string source = lower(trimmed_text(dynamic, "source"));
     if (source == "rule" || source == "rule_result" || source == "ruleresult") {
         return std::nullopt;  // a rule step's result: not read yet
@@ -238,8 +236,8 @@ const FlowElement* step_of(Store& store, const Task& task, std::optional<json>& 
 TimelineEvent deadline_event(const Task& task, const std::string& type,
                              const std::optional<std::string>& actor_id, json payload,
                              const std::string& at, const IdSource& ids) {
-    return TimelineEvent{ids("evt"), task.request_id, 0,        type, task.element_id,
-                         task.id,    actor_id,        std::move(payload), at};
+    return TimelineEvent{ids("evt"), task.request_id,    0, type, task.element_id, task.id,
+                         actor_id,   std::move(payload), at};
 }
 
 }  // namespace
@@ -359,8 +357,8 @@ DeadlineResult compute_deadline(Store& store, const json& deadline, const json& 
     }
     record.origin = "fixed_duration";
     if (duration.is_object()) {
-        result.due = after(count, subject.start, member(duration, "value"),
-                           trimmed_text(duration, "unit"));
+        result.due =
+            after(count, subject.start, member(duration, "value"), trimmed_text(duration, "unit"));
     }
     return result;
 }
@@ -395,8 +393,7 @@ db::Clock::time_point moved_due(Store& store, const std::string& organization_id
 bool pause_deadline(Store& store, const std::string& task_id, db::Clock::time_point now,
                     const std::optional<std::string>& actor_id, const IdSource& ids) {
     std::optional<Task> task = store.load_task(task_id);
-    if (!task || task->status != TaskStatus::pending || !task->due_at ||
-        task->deadline.paused_at) {
+    if (!task || task->status != TaskStatus::pending || !task->due_at || task->deadline.paused_at) {
         return false;
     }
     std::optional<json> document;
@@ -422,20 +419,22 @@ bool resume_deadline(Store& store, const std::string& task_id, db::Clock::time_p
     if (!task || !task->deadline.paused_at) {
         return false;
     }
-    const std::optional<db::Clock::time_point> since = db::parse_time_text(*task->deadline.paused_at);
+    const std::optional<db::Clock::time_point> since =
+        db::parse_time_text(*task->deadline.paused_at);
     const std::optional<db::Clock::time_point> due =
         task->due_at ? db::parse_time_text(*task->due_at) : std::nullopt;
     const std::string now_text = db::time_text(now);
-    json payload{{"taskId", task->id}, {"previousDueAt", task->due_at ? json(*task->due_at) : json()}};
+    json payload{{"taskId", task->id},
+                 {"previousDueAt", task->due_at ? json(*task->due_at) : json()}};
     std::int64_t paused = 0;
     if (since && due && now > *since) {
-        paused = task->deadline.business_time
-                     ? worktime::working_seconds_between(
-                           counted_calendar(store, task->organization_id, task->deadline), *since,
-                           now)
-                     : std::chrono::duration_cast<std::chrono::seconds>(now - *since).count();
-        task->due_at = db::time_text(
-            moved_due(store, task->organization_id, task->deadline, *due, paused));
+        paused =
+            task->deadline.business_time
+                ? worktime::working_seconds_between(
+                      counted_calendar(store, task->organization_id, task->deadline), *since, now)
+                : std::chrono::duration_cast<std::chrono::seconds>(now - *since).count();
+        task->due_at =
+            db::time_text(moved_due(store, task->organization_id, task->deadline, *due, paused));
     }
     task->deadline.paused_at.reset();
     task->deadline.paused_seconds += paused;

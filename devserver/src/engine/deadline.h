@@ -37,9 +37,9 @@ struct DeadlineSubject {
     std::string organization_id;
     std::string request_id;
     std::string element_id;
-    std::string element_label;           // for the texts of issues
-    db::Clock::time_point start;         // the task's creation
-    db::Clock::time_point computed_at;   // now
+    std::string element_label;          // for the texts of issues
+    db::Clock::time_point start;        // the task's creation
+    db::Clock::time_point computed_at;  // now
 };
 
 // The due date of a task created at subject.start. A dynamic value that gives no instant

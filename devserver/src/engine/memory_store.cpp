@@ -219,7 +219,6 @@ void MemoryStore::update_task(const Task& task) {
     row.result = task.result;
 }
 
-
 void MemoryStore::update_task_deadline(const Task& task) {
     Task& row = existing_row(m_state.tasks, [&](const Task& t) { return t.id == task.id; });
     row.due_at = task.due_at;

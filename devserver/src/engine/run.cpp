@@ -656,10 +656,9 @@ void Run::create_tasks(Token& token, const FlowElement& element) {
     }
 
     const json& deadline = member(config, "deadline");
-    const DeadlineResult counted =
-        compute_deadline(m_store, deadline, m_request.data,
-                         DeadlineSubject{organization, m_request.id, element.id, element.label(),
-                                         m_now, m_now});
+    const DeadlineResult counted = compute_deadline(
+        m_store, deadline, m_request.data,
+        DeadlineSubject{organization, m_request.id, element.id, element.label(), m_now, m_now});
     const std::optional<std::string> due_at =
         counted.due ? std::optional{db::time_text(*counted.due)} : std::nullopt;
     std::vector<Task> tasks;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "worktime/worktime.h"
+
 namespace engine {
 namespace {
 
@@ -364,15 +366,15 @@ void SqlStore::update_task_deadline(const Task& task) {
             " deadline_computed_at = ?9, deadline_business_time = ?10, deadline_fallback = ?11,"
             " deadline_paused_at = ?12, deadline_paused_seconds = ?13, deadline_issue_code = ?14,"
             " deadline_issue_message = ?15, deadline_issue_blocking = ?16 WHERE id = ?1")
-        .bind(task.id, task.due_at, task.version, task.updated_at, nonempty(deadline.origin),
-              nonempty(deadline.calendar_id),
-              deadline.calendar_id.empty() ? std::nullopt
-                                           : std::optional{deadline.calendar_revision},
-              nonempty(deadline.timezone), nonempty(deadline.computed_at), deadline.business_time,
-              deadline.fallback, deadline.paused_at, deadline.paused_seconds,
-              nonempty(deadline.issue.code),
-              deadline.issue.code.empty() ? std::nullopt : std::optional{deadline.issue.message},
-              !deadline.issue.code.empty() && deadline.issue.blocking)
+        .bind(
+            task.id, task.due_at, task.version, task.updated_at, nonempty(deadline.origin),
+            nonempty(deadline.calendar_id),
+            deadline.calendar_id.empty() ? std::nullopt : std::optional{deadline.calendar_revision},
+            nonempty(deadline.timezone), nonempty(deadline.computed_at), deadline.business_time,
+            deadline.fallback, deadline.paused_at, deadline.paused_seconds,
+            nonempty(deadline.issue.code),
+            deadline.issue.code.empty() ? std::nullopt : std::optional{deadline.issue.message},
+            !deadline.issue.code.empty() && deadline.issue.blocking)
         .run();
 }
 
@@ -388,11 +390,10 @@ std::optional<std::string> SqlStore::last_due_at(const std::string& request_id,
 namespace {
 
 int minute_of_day(const json& text) {
-    const std::string clock = text.is_string() ? text.get<std::string>() : std::string{};
-    if (clock.size() != 5 || clock[2] != ':') {
-        return -1;
-    }
-    return std::stoi(clock.substr(0, 2)) * 60 + std::stoi(clock.substr(3, 2));
+    const std::optional<int> minute =
+        text.is_string() ? worktime::minute_of_day(text.get_ref<const std::string&>())
+                         : std::nullopt;
+    return minute.value_or(-1);
 }
 
 // A calendar row with its revision's columns (timezone, workdays_json, holidays_json).
@@ -451,8 +452,7 @@ std::optional<CalendarSnapshot> SqlStore::calendar_at(const std::string& organiz
 }
 
 std::string SqlStore::organization_timezone(const std::string& organization_id) {
-    db::Statement query =
-        m_connection.prepare("SELECT timezone FROM organizations WHERE id = ?1");
+    db::Statement query = m_connection.prepare("SELECT timezone FROM organizations WHERE id = ?1");
     query.bind(organization_id);
     if (!query.step() || query.is_null("timezone") || query.text("timezone").empty()) {
         return "UTC";

@@ -193,8 +193,7 @@ OpinionRow AssignmentService::answer_opinion(const Actor& actor, std::string_vie
                          now);
             if (!deadlines::DeadlineRepository(connection).has_pending_opinions(task->id)) {
                 engine::SqlStore store(connection);
-                engine::resume_deadline(store, task->id, at, actor.user_id(),
-                                        auth::new_id);
+                engine::resume_deadline(store, task->id, at, actor.user_id(), auth::new_id);
             }
         }
         std::optional<OpinionRow> answered =

@@ -38,11 +38,11 @@ void add_routes(http::Router& router, const app::Context& context) {
                    const Caller caller = caller_of(call);
                    return idempotency->run(call, [&] {
                        const json body = http::parse_object(call.request.body);
-                       return http::data_reply(set_json(service.change(
-                           caller, call.params.at("id"),
-                           DeadlineInput{member_or_null(body, "dueAt"),
-                                         member_or_null(body, "justification"),
-                                         member_or_null(body, "version")})));
+                       return http::data_reply(set_json(
+                           service.change(caller, call.params.at("id"),
+                                          DeadlineInput{member_or_null(body, "dueAt"),
+                                                        member_or_null(body, "justification"),
+                                                        member_or_null(body, "version")})));
                    });
                });
 
@@ -56,10 +56,9 @@ void add_routes(http::Router& router, const app::Context& context) {
                    });
                });
 
-    router.add(Method::get, "/api/deadline-issues", Access::signed_in,
-               [service](const Call& call) {
-                   return http::data_reply(issue_rows_json(service.issues(caller_of(call))));
-               });
+    router.add(Method::get, "/api/deadline-issues", Access::signed_in, [service](const Call& call) {
+        return http::data_reply(issue_rows_json(service.issues(caller_of(call))));
+    });
 }
 
 }  // namespace requests::deadlines

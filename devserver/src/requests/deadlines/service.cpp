@@ -28,10 +28,9 @@ Held require_monitored_open_task(db::Connection& connection, const Caller& calle
                                  std::string_view task_id) {
     const std::optional<tasks::TaskRecord> record =
         tasks::TaskRepository(connection).find(caller.organization_id, task_id, caller.user_id());
-    std::optional<engine::Task> task =
-        record && record->row.request_id
-            ? engine::SqlStore(connection).load_task(record->row.id)
-            : std::nullopt;
+    std::optional<engine::Task> task = record && record->row.request_id
+                                           ? engine::SqlStore(connection).load_task(record->row.id)
+                                           : std::nullopt;
     if (!task || task->organization_id != caller.organization_id) {
         throw http::not_found();
     }
@@ -89,8 +88,8 @@ json text_or_null(const std::optional<std::string>& text) {
 void append_event(engine::Store& store, const engine::Task& task, const std::string& type,
                   const std::string& actor_id, json payload, const std::string& at) {
     store.append_event(engine::TimelineEvent{auth::new_id("evt"), task.request_id, 0, type,
-                                             task.element_id, task.id, actor_id,
-                                             std::move(payload), at});
+                                             task.element_id, task.id, actor_id, std::move(payload),
+                                             at});
 }
 
 }  // namespace
@@ -105,7 +104,8 @@ DeadlineSet DeadlineService::change(const Caller& caller, std::string_view task_
         const db::Clock::time_point now = m_engine->now();
         json errors = json::object();
         std::optional<db::Clock::time_point> due;
-        if (!input.due_at.is_string() || http::trim(input.due_at.get_ref<const std::string&>()).empty()) {
+        if (!input.due_at.is_string() ||
+            http::trim(input.due_at.get_ref<const std::string&>()).empty()) {
             errors["dueAt"] = "Informe o novo prazo.";
         } else {
             due = engine::parse_instant(http::trim(input.due_at.get_ref<const std::string&>()));
@@ -124,8 +124,9 @@ DeadlineSet DeadlineService::change(const Caller& caller, std::string_view task_
             throw http::invalid_fields(std::move(errors));
         }
         if (*version != task.version) {
-            throw http::ApiError(409, "task_changed",
-                                 "A tarefa mudou desde que foi aberta. Recarregue e tente de novo.");
+            throw http::ApiError(
+                409, "task_changed",
+                "A tarefa mudou desde que foi aberta. Recarregue e tente de novo.");
         }
 
         const std::string now_text = db::time_text(now);
@@ -182,9 +183,8 @@ DeadlineSet DeadlineService::recalculate(const Caller& caller, std::string_view 
         const engine::Flow flow(*document);
         const engine::FlowElement* element = flow.element(task.element_id);
         const json config = element == nullptr ? json::object() : element->config;
-        const json deadline = config.is_object() && config.contains("deadline")
-                                  ? config["deadline"]
-                                  : json();
+        const json deadline =
+            config.is_object() && config.contains("deadline") ? config["deadline"] : json();
 
         const db::Clock::time_point now = m_engine->now();
         const std::string now_text = db::time_text(now);

@@ -30,10 +30,9 @@ json task_json(const TaskRow& row, db::Clock::time_point now) {
               {"stepName", row.title},
               {"dueAt", text_or_null(row.due_at)},
               {"status", row.status},
-              {"deadlineStatus",
-               deadline_status(row.due_at, row.status, now,
-                               row.deadline_paused ? DeadlineClock::paused
-                                                   : DeadlineClock::running)},
+              {"deadlineStatus", deadline_status(row.due_at, row.status, now,
+                                                 row.deadline_paused ? DeadlineClock::paused
+                                                                     : DeadlineClock::running)},
               {"assignee", pair_or_null(row.assignee_id, row.assignee_name, "name")},
               {"shared", row.shared},
               {"version", row.version},

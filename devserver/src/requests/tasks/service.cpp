@@ -199,7 +199,8 @@ TaskDetail TaskService::detail(const Caller& caller, std::string_view task_id) c
             if (std::optional<engine::Task> kept = store.load_task(task.row.id)) {
                 detail.deadline = std::move(kept->deadline);
             }
-            detail.deadline_history = deadlines::DeadlineRepository(connection).changes(task.row.id);
+            detail.deadline_history =
+                deadlines::DeadlineRepository(connection).changes(task.row.id);
         }
         detail.actions = step_actions(step.config);
         detail.checklist = checklist_of(connection, step, task.row.id);
