@@ -125,6 +125,7 @@ struct DeadlineCase {
     std::optional<std::string> due_at;
     std::string status;
     json expected;
+    DeadlineClock clock = DeadlineClock::running;
 };
 
 std::ostream& operator<<(std::ostream& out, const DeadlineCase& c) {
@@ -137,7 +138,8 @@ class DeadlineStatus : public ::testing::TestWithParam<DeadlineCase> {};
 constexpr auto k_now = db::Clock::time_point{std::chrono::seconds{1748779200}};
 
 TEST_P(DeadlineStatus, FollowsTheDueDateUntilTheTaskCloses) {
-    EXPECT_EQ(deadline_status(GetParam().due_at, GetParam().status, k_now), GetParam().expected);
+    EXPECT_EQ(deadline_status(GetParam().due_at, GetParam().status, k_now, GetParam().clock),
+              GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,7 +154,16 @@ INSTANTIATE_TEST_SUITE_P(
                                    "waiting_return", "overdue"},
                       DeadlineCase{"due_now", "2025-06-01T12:00:00Z", "pending", "near"},
                       DeadlineCase{"within_a_day", "2025-06-02T12:00:00Z", "pending", "near"},
-                      DeadlineCase{"beyond_a_day", "2025-06-02T12:00:01Z", "pending", "on_time"}),
+                      DeadlineCase{"beyond_a_day", "2025-06-02T12:00:01Z", "pending", "on_time"},
+                      // A clock stopped for an opinion is neither near nor past.
+                      DeadlineCase{"paused_past", "2025-06-01T11:00:00Z", "pending", "on_time",
+                                   DeadlineClock::paused},
+                      DeadlineCase{"paused_near", "2025-06-01T13:00:00Z", "pending", "on_time",
+                                   DeadlineClock::paused},
+                      DeadlineCase{"paused_closed", "2025-06-01T11:00:00Z", "completed", "closed",
+                                   DeadlineClock::paused},
+                      DeadlineCase{"paused_without_a_date", std::nullopt, "pending", nullptr,
+                                   DeadlineClock::paused}),
     [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
