@@ -271,7 +271,7 @@ TEST_F(TaskDeadlines, AChangeIsKeptInTheHistoryAndTheTimelineOnce) {
     EXPECT_EQ(entry["by"], (json{{"id", "usr-elisa"}, {"name", "Elisa Monitora"}}));
     EXPECT_EQ(entry["at"], db::time_text(now()));
     const std::vector<std::string> events = events_of(id);
-    EXPECT_EQ(std::count(events.begin(), events.end(), "deadline.changed"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "task.deadline_changed"), 1);
 }
 
 TEST_F(TaskDeadlines, RecalculationTakesTheCalendarAsItIsNow) {
@@ -287,7 +287,7 @@ TEST_F(TaskDeadlines, RecalculationTakesTheCalendarAsItIsNow) {
     });
     const db::Clock::time_point due = *db::parse_time_text(before["dueAt"].get<std::string>());
     const auto day = *worktime::local_date("America/Sao_Paulo", due);
-    char date[11];
+    char date[32];
     std::snprintf(date, sizeof date, "%04d-%02u-%02u", static_cast<int>(day.year()),
                   static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
     const httplib::Result holidays = put(
@@ -327,7 +327,7 @@ TEST_F(TaskDeadlines, RecalculationTakesTheCalendarAsItIsNow) {
     EXPECT_EQ(after["deadlineHistory"][0]["newDueAt"], db::time_text(*expected));
     EXPECT_EQ(after["deadlineHistory"][0]["justification"], "Feriado novo");
     const std::vector<std::string> events = events_of(id);
-    EXPECT_EQ(std::count(events.begin(), events.end(), "deadline.recalculated"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "task.deadline_recalculated"), 1);
 }
 
 TEST_F(TaskDeadlines, AnOpinionPausesTheClockUntilItIsAnswered) {

@@ -148,7 +148,7 @@ DeadlineSet DeadlineService::change(const Caller& caller, std::string_view task_
                                                 justification, caller.user_id(), std::nullopt,
                                                 now_text});
         repository.resolve_deadline_failures(task.id);
-        append_event(store, task, "deadline.changed", caller.user_id(),
+        append_event(store, task, "task.deadline_changed", caller.user_id(),
                      json{{"taskId", task.id},
                           {"previousDueAt", text_or_null(previous)},
                           {"dueAt", *task.due_at},
@@ -226,7 +226,7 @@ DeadlineSet DeadlineService::recalculate(const Caller& caller, std::string_view 
         if (!task.deadline.issue.code.empty()) {
             payload["deadlineNote"] = task.deadline.issue.message;
         }
-        append_event(store, task, "deadline.recalculated", caller.user_id(), std::move(payload),
+        append_event(store, task, "task.deadline_recalculated", caller.user_id(), std::move(payload),
                      now_text);
         DeadlineSet set{task.due_at, task.version};
         transaction.commit();
