@@ -22,13 +22,17 @@ constexpr std::string_view k_ticket_form = R"({"fields":[
 {"id":"parecer","type":"text","label":"Parecer da triagem","order":3}],"groups":[]})";
 
 // inicio → detalhar (Elisa) → triagem (Gestores, shared) → fim; the triage may return the
-// ticket to the detailing, and goes on from where it was once it comes back.
+// ticket to the detailing, and goes on from where it was once it comes back. Both steps are due
+// in working time of the organisation's default calendar (Comercial): the detailing in 4 working
+// hours, the triage in 1 working day, its clock stopped while it waits for an opinion.
 constexpr std::string_view k_ticket_flow = R"({"elements":[
 {"id":"inicio","type":"startEvent","name":"Chamado aberto","position":{"x":40,"y":96},"size":{"w":48,"h":48},"config":{}},
 {"id":"detalhar","type":"humanTask","name":"Detalhar chamado","position":{"x":140,"y":84},"size":{"w":144,"h":72},
- "config":{"assigneeType":"user","assignee":"usr-elisa","actions":[{"id":"concluir","type":"complete","label":"Concluir detalhamento","requireJustification":false,"requireChecklist":false}]}},
+ "config":{"assigneeType":"user","assignee":"usr-elisa","actions":[{"id":"concluir","type":"complete","label":"Concluir detalhamento","requireJustification":false,"requireChecklist":false}],
+  "deadline":{"type":"fixed_duration","dueAt":"","calendarId":"","pauseDuringOpinion":false,"duration":{"value":4,"unit":"hour","businessTime":true}}}},
 {"id":"triagem","type":"humanTask","name":"Triagem do chamado","position":{"x":340,"y":84},"size":{"w":144,"h":72},
- "config":{"assigneeType":"role","assignee":"role-demo-gestores","assignmentMode":"shared","actions":[
+ "config":{"assigneeType":"role","assignee":"role-demo-gestores","assignmentMode":"shared",
+  "deadline":{"type":"fixed_duration","dueAt":"","calendarId":"","pauseDuringOpinion":true,"duration":{"value":1,"unit":"day","businessTime":true}},"actions":[
   {"id":"aprovar","type":"approve","label":"Aprovar atendimento","requireJustification":false,"requireChecklist":false,"result":"aprovado"},
   {"id":"devolver","type":"return","label":"Devolver para detalhamento","requireJustification":true,"requireChecklist":false,"returnToElementId":"detalhar"}]}},
 {"id":"fim","type":"endEvent","name":"Chamado atendido","position":{"x":540,"y":96},"size":{"w":48,"h":48},"config":{"scope":"process"}}],

@@ -18,6 +18,7 @@
 #include "modelling/templates/routes.h"
 #include "modelling/versions/routes.h"
 #include "requests/assignment/routes.h"
+#include "requests/deadlines/routes.h"
 #include "requests/files/routes.h"
 #include "requests/notifications/routes.h"
 #include "requests/records/routes.h"
@@ -45,6 +46,7 @@ std::span<const Area> areas() {
         Area{"organization", admin::organization::add_routes},
         Area{"tasks", add_task_routes},
         Area{"assignment", requests::assignment::add_routes},
+        Area{"deadlines", requests::deadlines::add_routes},
         Area{"files", requests::files::add_routes},
         Area{"signatures", requests::signatures::add_routes},
         Area{"requests", requests::records::add_routes},

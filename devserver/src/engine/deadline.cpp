@@ -5,7 +5,9 @@
 #include <cmath>
 #include <string>
 
+#include "engine/flow.h"
 #include "engine/step_config.h"
+#include "logic/text.h"
 
 namespace engine {
 namespace {
@@ -95,39 +97,6 @@ std::optional<double> number_of(const json& value) {
     return number;
 }
 
-// Seconds in one unit; none for a unit that is not one of the four.
-std::optional<double> unit_seconds(const std::string& unit) {
-    const std::string text = lower(unit);
-    if (text == "minute" || text == "minutes" || text == "min" || text == "m") {
-        return 60.0;
-    }
-    if (text == "hour" || text == "hours" || text == "hr" || text == "h") {
-        return 3600.0;
-    }
-    if (text == "day" || text == "days" || text == "d") {
-        return 86400.0;
-    }
-    if (text == "week" || text == "weeks" || text == "w") {
-        return 7 * 86400.0;
-    }
-    return std::nullopt;
-}
-
-// In UTC a day on the wall clock always lasts 86 400 seconds, so days and weeks need no more
-// than the hours do until working-time calendars and time zones come in.
-std::optional<db::Clock::time_point> after(db::Clock::time_point now, const json& amount,
-                                           const std::string& unit) {
-    const std::optional<double> value = number_of(amount);
-    const std::optional<double> length = unit_seconds(unit.empty() ? "day" : unit);
-    if (!value || !length || !std::isfinite(*value) || *value <= 0) {
-        return std::nullopt;
-    }
-    const double total = *value * *length;
-    if (total > 1e11) {  // past any date a task could mean
-        return std::nullopt;
-    }
-    return now + seconds{static_cast<std::int64_t>(std::llround(total))};
-}
 
 const json& member(const json& object, const char* key) {
     static const json none;
@@ -138,16 +107,80 @@ const json& member(const json& object, const char* key) {
     return found == object.end() ? none : *found;
 }
 
+std::string in_quotes(const std::string& text) {
+    return "“" + text + "”";
+}
+
+// Which way the amount is counted, and in which working time.
+struct Count {
+    worktime::Calendar calendar;
+    bool business = false;
+};
+
+std::optional<db::Clock::time_point> after(const Count& count, db::Clock::time_point start,
+                                           const json& amount, const std::string& unit) {
+    const std::optional<double> value = number_of(amount);
+    const std::optional<worktime::Unit> read = worktime::unit_of(unit.empty() ? "day" : unit);
+    if (!value || !read || !std::isfinite(*value) || *value <= 0) {
+        return std::nullopt;
+    }
+    return count.business ? worktime::add_business_time(count.calendar, start, *value, *read)
+                          : worktime::add_calendar_time(count.calendar.zone, start, *value, *read);
+}
+
+// The count of a fixed duration in business time: the step's calendar or the default one, else
+// 24×7 in the organisation's zone with the fallback noted on the record.
+Count business_count(Store& store, const json& deadline, const DeadlineSubject& subject,
+                     TaskDeadline& record) {
+    const std::string calendar_id = trimmed_text(deadline, "calendarId");
+    const std::optional<CalendarSnapshot> snapshot =
+        store.current_calendar(subject.organization_id, calendar_id);
+    record.business_time = true;
+    if (snapshot && snapshot->active) {
+        worktime::Calendar calendar = calendar_of(*snapshot);
+        if (worktime::has_working_time(calendar) && worktime::is_zone(calendar.zone)) {
+            record.calendar_id = snapshot->id;
+            record.calendar_revision = snapshot->revision;
+            record.timezone = calendar.zone;
+            return Count{std::move(calendar), true};
+        }
+    }
+    const std::string zone = store.organization_timezone(subject.organization_id);
+    record.fallback = true;
+    record.timezone = zone;
+    std::string why;
+    if (!snapshot && calendar_id.empty()) {
+        why = "A organização não tem agenda de trabalho padrão";
+    } else if (!snapshot) {
+        why = "A agenda de trabalho " + in_quotes(calendar_id) + " não existe";
+    } else if (!snapshot->active) {
+        why = "A agenda de trabalho " + in_quotes(snapshot->id) + " está inativa";
+    } else {
+        why = "A agenda de trabalho " + in_quotes(snapshot->id) + " não tem horário de trabalho";
+    }
+    record.issue = DeadlineIssue{std::string{k_fallback_issue},
+                                 why + "; o prazo de " + in_quotes(subject.element_label) +
+                                     " foi contado em horas corridas (24×7) no fuso " + zone + ".",
+                                 false};
+    return Count{worktime::around_the_clock(zone), true};
+}
+
+// A wall clock in the zone, or an instant with its offset.
+std::optional<db::Clock::time_point> instant_in(const std::string& zone, const std::string& text) {
+    if (worktime::read_wall_clock(text)) {
+        return worktime::instant_of_wall_clock(zone, text);
+    }
+    return parse_instant(text);
+}
+
 std::optional<db::Clock::time_point> dynamic_due(const json& dynamic, const json& data,
-                                                 db::Clock::time_point now) {
-    const std::string zone = trimmed_text(dynamic, "timezone");
+                                                 const Count& count,
+                                                 db::Clock::time_point start) {
     const std::string source = lower(trimmed_text(dynamic, "source"));
     if (source == "rule" || source == "rule_result" || source == "ruleresult") {
         return std::nullopt;  // a rule step's result: not read yet
     }
-    if (!zone.empty() && zone != "UTC") {
-        return std::nullopt;  // no time zone database on this server yet
-    }
+    const std::string& zone = count.calendar.zone;
     const std::string field = trimmed_text(dynamic, "fieldId");
     const json& value = member(data, field.c_str());
     if (field.empty() || value.is_null()) {
@@ -160,33 +193,77 @@ std::optional<db::Clock::time_point> dynamic_due(const json& dynamic, const json
     }
     if (format == "duration") {
         const std::string unit = trimmed_text(dynamic, "unit");
-        return unit.empty() ? std::nullopt : after(now, value, unit);
+        return unit.empty() ? std::nullopt : after(count, start, value, unit);
     }
     if (!value.is_string()) {
         return std::nullopt;
     }
-    const std::string text = value.get<std::string>();
+    const std::string text{logic::text::trim_blanks(value.get_ref<const std::string&>())};
     if (format == "datetime" && !time_field.empty()) {
         const json& time = member(data, time_field.c_str());
-        const std::optional<sys_days> day = read_day(text);
-        std::size_t used = 0;
-        const std::optional<seconds> clock =
-            time.is_string() ? read_clock(time.get_ref<const std::string&>(), used) : std::nullopt;
-        if (!day || !clock || text.size() != 10) {
+        if (!time.is_string() || text.size() != 10 || !read_day(text)) {
             return std::nullopt;
         }
-        return db::Clock::time_point{*day} + *clock;
+        std::size_t used = 0;
+        const std::string clock{logic::text::trim_blanks(time.get_ref<const std::string&>())};
+        if (!read_clock(clock, used) || used != clock.size()) {
+            return std::nullopt;
+        }
+        return worktime::instant_of_wall_clock(zone, text + "T" + clock);
     }
     if (text.size() == 10) {
-        // A date alone is due at the end of that day.
-        const std::optional<sys_days> day = read_day(text);
-        return day ? std::optional{db::Clock::time_point{*day + days{1}} - seconds{1}}
-                   : std::nullopt;
+        // A date alone is due at the end of that day in the zone.
+        return read_day(text) ? worktime::instant_of_wall_clock(zone, text + "T23:59:59")
+                              : std::nullopt;
     }
-    return parse_instant(text);
+    return instant_in(zone, text);
+}
+
+std::string on_missing(const json& dynamic) {
+    const std::string text = lower(trimmed_text(dynamic, "onMissing"));
+    return text == "no_deadline" || text == "fail_task" ? text : "use_previous";
+}
+
+const FlowElement* step_of(Store& store, const Task& task, std::optional<json>& flow_document,
+                           std::optional<Flow>& flow) {
+    const std::optional<Request> request = store.load_request(task.request_id);
+    flow_document = request ? store.load_flow(request->version_id) : std::nullopt;
+    if (!flow_document) {
+        return nullptr;
+    }
+    flow.emplace(*flow_document);
+    return flow->element(task.element_id);
+}
+
+TimelineEvent deadline_event(const Task& task, const std::string& type,
+                             const std::optional<std::string>& actor_id, json payload,
+                             const std::string& at, const IdSource& ids) {
+    return TimelineEvent{ids("evt"), task.request_id, 0,        type, task.element_id,
+                         task.id,    actor_id,        std::move(payload), at};
 }
 
 }  // namespace
+
+worktime::Calendar calendar_of(const CalendarSnapshot& snapshot) {
+    worktime::Calendar calendar;
+    calendar.zone = snapshot.timezone;
+    for (const CalendarWorkday& day : snapshot.workdays) {
+        if (day.weekday < 1 || day.weekday > 7) {
+            continue;
+        }
+        for (const CalendarPeriod& period : day.periods) {
+            if (period.start_minute >= 0 && period.end_minute > period.start_minute &&
+                period.end_minute <= 24 * 60) {
+                calendar.periods(day.weekday)
+                    .push_back(worktime::Period{period.start_minute, period.end_minute});
+            }
+        }
+    }
+    for (const CalendarHoliday& holiday : snapshot.holidays) {
+        worktime::add_holiday(calendar, holiday.date, holiday.recurring);
+    }
+    return calendar;
+}
 
 std::optional<db::Clock::time_point> parse_instant(std::string_view text) {
     const std::optional<sys_days> day = read_day(text);
@@ -227,28 +304,148 @@ std::optional<db::Clock::time_point> parse_instant(std::string_view text) {
     return db::Clock::time_point{*day} + *clock - offset;
 }
 
-bool marks_task_without_due_date(const json& deadline) {
-    return lower(trimmed_text(deadline, "type")) == "dynamic" &&
-           trimmed_text(member(deadline, "dynamic"), "onMissing") == "fail_task";
-}
-
-std::optional<db::Clock::time_point> task_due_at(const json& deadline, const json& data,
-                                                 db::Clock::time_point now) {
+DeadlineResult compute_deadline(Store& store, const json& deadline, const json& data,
+                                const DeadlineSubject& subject) {
+    DeadlineResult result;
     if (!deadline.is_object()) {
-        return std::nullopt;
+        return result;
     }
+    TaskDeadline& record = result.record;
+    record.computed_at = db::time_text(subject.computed_at);
     const std::string type = lower(trimmed_text(deadline, "type"));
+    const json& duration = member(deadline, "duration");
+    const bool business = type != "dynamic" && type != "fixed_date" && type != "date" &&
+                          type != "datetime" && member(duration, "businessTime") == json(true);
+    Count count;
+    if (business) {
+        count = business_count(store, deadline, subject, record);
+    } else {
+        record.timezone = store.organization_timezone(subject.organization_id);
+        count.calendar = worktime::around_the_clock(record.timezone);
+    }
+
     if (type == "dynamic") {
-        return dynamic_due(member(deadline, "dynamic"), data, now);
+        record.origin = "dynamic";
+        const json& dynamic = member(deadline, "dynamic");
+        std::string zone = trimmed_text(dynamic, "timezone");
+        if (!zone.empty()) {
+            record.timezone = zone;
+            count.calendar.zone = std::move(zone);
+        }
+        if (worktime::is_zone(count.calendar.zone)) {
+            result.due = dynamic_due(dynamic, data, count, subject.start);
+        }
+        if (!result.due) {
+            const std::string missing = on_missing(dynamic);
+            if (missing == "use_previous") {
+                const std::optional<std::string> previous =
+                    store.last_due_at(subject.request_id, subject.element_id);
+                result.due = previous ? db::parse_time_text(*previous) : std::nullopt;
+            } else if (missing == "fail_task") {
+                record.issue = DeadlineIssue{
+                    std::string{k_missing_value_issue},
+                    "O prazo de " + in_quotes(subject.element_label) +
+                        " não pôde ser lido dos dados da solicitação; a tarefa ficou sem "
+                        "vencimento.",
+                    true};
+            }
+        }
+        return result;
     }
     if (type == "fixed_date" || type == "date" || type == "datetime") {
-        return parse_instant(trimmed_text(deadline, "dueAt"));
+        record.origin = "fixed_date";
+        result.due = parse_instant(trimmed_text(deadline, "dueAt"));
+        return result;
     }
-    const json& duration = member(deadline, "duration");
-    if (!duration.is_object()) {
-        return std::nullopt;
+    record.origin = "fixed_duration";
+    if (duration.is_object()) {
+        result.due = after(count, subject.start, member(duration, "value"),
+                           trimmed_text(duration, "unit"));
     }
-    return after(now, member(duration, "value"), trimmed_text(duration, "unit"));
+    return result;
+}
+
+worktime::Calendar counted_calendar(Store& store, const std::string& organization_id,
+                                    const TaskDeadline& record) {
+    if (record.business_time && !record.fallback && !record.calendar_id.empty()) {
+        if (const std::optional<CalendarSnapshot> snapshot =
+                store.calendar_at(organization_id, record.calendar_id, record.calendar_revision)) {
+            return calendar_of(*snapshot);
+        }
+    }
+    return worktime::around_the_clock(record.timezone.empty() ? "UTC" : record.timezone);
+}
+
+db::Clock::time_point moved_due(Store& store, const std::string& organization_id,
+                                const TaskDeadline& record, db::Clock::time_point due,
+                                std::int64_t seconds) {
+    if (seconds <= 0) {
+        return due;
+    }
+    if (record.business_time) {
+        const worktime::Calendar calendar = counted_calendar(store, organization_id, record);
+        if (const auto moved = worktime::add_business_time(
+                calendar, due, static_cast<double>(seconds) / 60.0, worktime::Unit::minute)) {
+            return *moved;
+        }
+    }
+    return due + std::chrono::seconds{seconds};
+}
+
+bool pause_deadline(Store& store, const std::string& task_id, db::Clock::time_point now,
+                    const std::optional<std::string>& actor_id, const IdSource& ids) {
+    std::optional<Task> task = store.load_task(task_id);
+    if (!task || task->status != TaskStatus::pending || !task->due_at ||
+        task->deadline.paused_at) {
+        return false;
+    }
+    std::optional<json> document;
+    std::optional<Flow> flow;
+    const FlowElement* element = step_of(store, *task, document, flow);
+    if (element == nullptr ||
+        member(member(element->config, "deadline"), "pauseDuringOpinion") != json(true)) {
+        return false;
+    }
+    const std::string now_text = db::time_text(now);
+    task->deadline.paused_at = now_text;
+    task->updated_at = now_text;
+    store.update_task_deadline(*task);
+    store.append_event(deadline_event(*task, "deadline.paused", actor_id,
+                                      json{{"taskId", task->id}, {"dueAt", *task->due_at}},
+                                      now_text, ids));
+    return true;
+}
+
+bool resume_deadline(Store& store, const std::string& task_id, db::Clock::time_point now,
+                     const std::optional<std::string>& actor_id, const IdSource& ids) {
+    std::optional<Task> task = store.load_task(task_id);
+    if (!task || !task->deadline.paused_at) {
+        return false;
+    }
+    const std::optional<db::Clock::time_point> since = db::parse_time_text(*task->deadline.paused_at);
+    const std::optional<db::Clock::time_point> due =
+        task->due_at ? db::parse_time_text(*task->due_at) : std::nullopt;
+    const std::string now_text = db::time_text(now);
+    json payload{{"taskId", task->id}, {"previousDueAt", task->due_at ? json(*task->due_at) : json()}};
+    std::int64_t paused = 0;
+    if (since && due && now > *since) {
+        paused = task->deadline.business_time
+                     ? worktime::working_seconds_between(
+                           counted_calendar(store, task->organization_id, task->deadline), *since,
+                           now)
+                     : std::chrono::duration_cast<std::chrono::seconds>(now - *since).count();
+        task->due_at = db::time_text(
+            moved_due(store, task->organization_id, task->deadline, *due, paused));
+    }
+    task->deadline.paused_at.reset();
+    task->deadline.paused_seconds += paused;
+    task->updated_at = now_text;
+    store.update_task_deadline(*task);
+    payload["dueAt"] = task->due_at ? json(*task->due_at) : json();
+    payload["pausedSeconds"] = paused;
+    store.append_event(
+        deadline_event(*task, "deadline.resumed", actor_id, std::move(payload), now_text, ids));
+    return true;
 }
 
 }  // namespace engine

@@ -219,6 +219,75 @@ void MemoryStore::update_task(const Task& task) {
     row.result = task.result;
 }
 
+
+void MemoryStore::update_task_deadline(const Task& task) {
+    Task& row = existing_row(m_state.tasks, [&](const Task& t) { return t.id == task.id; });
+    row.due_at = task.due_at;
+    row.deadline = task.deadline;
+    row.version = task.version;
+    row.updated_at = task.updated_at;
+}
+
+std::optional<std::string> MemoryStore::last_due_at(const std::string& request_id,
+                                                    const std::string& element_id) {
+    const Task* latest = nullptr;
+    for (const Task& task : m_state.tasks) {
+        if (task.request_id == request_id && task.element_id == element_id && task.due_at &&
+            (latest == nullptr || latest->created_at <= task.created_at)) {
+            latest = &task;
+        }
+    }
+    return latest == nullptr ? std::nullopt : latest->due_at;
+}
+
+void MemoryStore::put_calendar(const std::string& organization_id, CalendarSnapshot calendar,
+                               bool is_default) {
+    if (is_default) {
+        for (auto& [key, kept] : m_state.calendars) {
+            kept.is_default = kept.is_default && key.first != organization_id;
+        }
+    }
+    KeptCalendar& kept = m_state.calendars[{organization_id, calendar.id}];
+    kept.is_default = is_default || kept.is_default;
+    kept.revisions.push_back(std::move(calendar));
+}
+
+void MemoryStore::put_organization_timezone(const std::string& organization_id,
+                                            std::string timezone) {
+    m_state.timezones[organization_id] = std::move(timezone);
+}
+
+std::optional<CalendarSnapshot> MemoryStore::current_calendar(const std::string& organization_id,
+                                                              const std::string& calendar_id) {
+    for (const auto& [key, kept] : m_state.calendars) {
+        if (key.first == organization_id && !kept.revisions.empty() &&
+            (calendar_id.empty() ? kept.is_default : key.second == calendar_id)) {
+            return kept.revisions.back();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<CalendarSnapshot> MemoryStore::calendar_at(const std::string& organization_id,
+                                                         const std::string& calendar_id,
+                                                         std::int64_t revision) {
+    const auto found = m_state.calendars.find({organization_id, calendar_id});
+    if (found == m_state.calendars.end()) {
+        return std::nullopt;
+    }
+    for (const CalendarSnapshot& snapshot : found->second.revisions) {
+        if (snapshot.revision == revision) {
+            return snapshot;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string MemoryStore::organization_timezone(const std::string& organization_id) {
+    const auto found = m_state.timezones.find(organization_id);
+    return found == m_state.timezones.end() || found->second.empty() ? "UTC" : found->second;
+}
+
 std::int64_t MemoryStore::append_event(const TimelineEvent& event) {
     std::int64_t sequence = 1;
     for (const TimelineEvent& other : m_state.events) {

@@ -19,6 +19,12 @@ class MemoryStore : public Store {
     // ones when none is the default.
     void put_version(const VersionRef& version, std::int64_t number, bool is_default, json flow);
 
+    // A revision of a calendar of the organisation (the latest put is its current one);
+    // is_default makes it the organisation's default.
+    void put_calendar(const std::string& organization_id, CalendarSnapshot calendar,
+                      bool is_default = false);
+    void put_organization_timezone(const std::string& organization_id, std::string timezone);
+
     // Runs work on this store and the directory, undoing everything it wrote when it throws.
     void transact(Directory& directory, const Work& work);
 
@@ -43,6 +49,15 @@ class MemoryStore : public Store {
     std::optional<Task> load_task(const std::string& task_id) override;
     std::vector<Task> load_open_tasks(const std::string& request_id) override;
     void update_task(const Task& task) override;
+    void update_task_deadline(const Task& task) override;
+    std::optional<std::string> last_due_at(const std::string& request_id,
+                                           const std::string& element_id) override;
+    std::optional<CalendarSnapshot> current_calendar(const std::string& organization_id,
+                                                     const std::string& calendar_id) override;
+    std::optional<CalendarSnapshot> calendar_at(const std::string& organization_id,
+                                                const std::string& calendar_id,
+                                                std::int64_t revision) override;
+    std::string organization_timezone(const std::string& organization_id) override;
     std::int64_t append_event(const TimelineEvent& event) override;
     std::vector<TimelineEvent> load_events(const std::string& request_id) override;
     void insert_failure(const Failure& failure) override;
@@ -74,6 +89,10 @@ class MemoryStore : public Store {
         Message message;
         std::optional<std::string> delivered_to;
     };
+    struct KeptCalendar {
+        bool is_default = false;
+        std::vector<CalendarSnapshot> revisions;  // oldest first
+    };
     struct State {
         std::map<std::string, json> flows;
         std::vector<ApplicationRef> applications;
@@ -87,6 +106,8 @@ class MemoryStore : public Store {
         std::vector<TimelineEvent> events;
         std::vector<Failure> failures;
         std::vector<Job> jobs;
+        std::map<std::pair<std::string, std::string>, KeptCalendar> calendars;
+        std::map<std::string, std::string> timezones;
     };
     State m_state;
 };

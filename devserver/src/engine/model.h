@@ -73,6 +73,30 @@ struct JoinArrival {
 };
 
 enum class TaskStatus { pending, completed, cancelled, waiting_return };
+
+// A problem with a task's deadline that a monitor should see; blocking when it left the task
+// without the due date its step asks for.
+struct DeadlineIssue {
+    std::string code;  // empty: no issue
+    std::string message;
+    bool blocking = false;
+};
+
+// What a task's due date was computed with. origin is empty for a step without deadline.
+struct TaskDeadline {
+    std::string origin;  // fixed_duration, fixed_date, dynamic, manual
+    // The calendar counted with; empty (and revision 0) in calendar time and on the fallback.
+    std::string calendar_id;
+    std::int64_t calendar_revision = 0;
+    std::string timezone;  // the zone the count used
+    std::string computed_at;
+    bool business_time = false;
+    bool fallback = false;  // business time asked, no usable calendar: counted 24×7
+    // Since when the deadline waits for an opinion; none while it runs.
+    std::optional<std::string> paused_at;
+    std::int64_t paused_seconds = 0;  // paused so far, already added to the due date
+    DeadlineIssue issue;
+};
 enum class AssignmentMode { shared, individual };
 
 struct Task {
@@ -95,6 +119,7 @@ struct Task {
     json result;  // null until completed
     // From the step's deadline, when it has one.
     std::optional<std::string> due_at = std::nullopt;
+    TaskDeadline deadline = {};
 };
 
 struct TimelineEvent {

@@ -26,6 +26,31 @@ struct VersionRef {
     bool published = false;
 };
 
+// A business calendar as it was at one revision.
+struct CalendarPeriod {
+    int start_minute = 0;  // minutes of the day, end after start
+    int end_minute = 0;
+};
+
+struct CalendarWorkday {
+    int weekday = 1;  // 1 = Monday ... 7 = Sunday
+    std::vector<CalendarPeriod> periods;
+};
+
+struct CalendarHoliday {
+    std::string date;  // "YYYY-MM-DD"
+    bool recurring = false;
+};
+
+struct CalendarSnapshot {
+    std::string id;
+    std::int64_t revision = 0;
+    bool active = true;
+    std::string timezone;
+    std::vector<CalendarWorkday> workdays;
+    std::vector<CalendarHoliday> holidays;
+};
+
 // A token waiting for a message.
 struct MessageWait {
     std::string request_id;
@@ -74,6 +99,23 @@ class Store {
     virtual std::vector<Task> load_open_tasks(const std::string& request_id) = 0;
     // Writes status, assignee_id, version, updated_at and the completion fields.
     virtual void update_task(const Task& task) = 0;
+    // Writes due_at, the deadline record, version and updated_at.
+    virtual void update_task_deadline(const Task& task) = 0;
+    // The due date of the request's latest task on the element that had one (whatever became of
+    // that task); none when no task there had one.
+    virtual std::optional<std::string> last_due_at(const std::string& request_id,
+                                                   const std::string& element_id) = 0;
+
+    // The organisation's calendar at its current revision, active or not; with an empty id its
+    // default calendar. None when the organisation has no such calendar.
+    virtual std::optional<CalendarSnapshot> current_calendar(const std::string& organization_id,
+                                                             const std::string& calendar_id) = 0;
+    // The organisation's calendar as it was at that revision.
+    virtual std::optional<CalendarSnapshot> calendar_at(const std::string& organization_id,
+                                                        const std::string& calendar_id,
+                                                        std::int64_t revision) = 0;
+    // The organisation's time zone; "UTC" when it has none.
+    virtual std::string organization_timezone(const std::string& organization_id) = 0;
 
     // Stores the event with the request's next sequence and returns that sequence.
     virtual std::int64_t append_event(const TimelineEvent& event) = 0;

@@ -655,11 +655,13 @@ void Run::create_tasks(Token& token, const FlowElement& element) {
         people.push_back(assignee);
     }
 
-    std::optional<std::string> due_at;
     const json& deadline = member(config, "deadline");
-    if (const auto due = task_due_at(deadline, m_request.data, m_now)) {
-        due_at = db::time_text(*due);
-    }
+    const DeadlineResult counted =
+        compute_deadline(m_store, deadline, m_request.data,
+                         DeadlineSubject{organization, m_request.id, element.id, element.label(),
+                                         m_now, m_now});
+    const std::optional<std::string> due_at =
+        counted.due ? std::optional{db::time_text(*counted.due)} : std::nullopt;
     std::vector<Task> tasks;
     const auto add = [&](std::optional<std::string> assigned, std::vector<std::string> candidates) {
         Task task;
@@ -675,6 +677,7 @@ void Run::create_tasks(Token& token, const FlowElement& element) {
         task.created_at = m_now_text;
         task.updated_at = m_now_text;
         task.due_at = due_at;
+        task.deadline = counted.record;
         tasks.push_back(std::move(task));
     };
     if (people.empty()) {
@@ -700,6 +703,17 @@ void Run::create_tasks(Token& token, const FlowElement& element) {
         if (task.due_at) {
             payload["dueAt"] = *task.due_at;
         }
+        if (const TaskDeadline& record = task.deadline; !record.origin.empty()) {
+            payload["deadline"] = {{"origin", record.origin},
+                                   {"calendarId", record.calendar_id},
+                                   {"calendarRevision", record.calendar_revision},
+                                   {"timezone", record.timezone},
+                                   {"businessTime", record.business_time},
+                                   {"fallback", record.fallback}};
+            if (!record.issue.code.empty()) {
+                payload["deadlineNote"] = record.issue.message;
+            }
+        }
         event("task.created", element.id, std::move(payload), task.id);
     }
     if (people.empty()) {
@@ -709,12 +723,9 @@ void Run::create_tasks(Token& token, const FlowElement& element) {
                            in_quotes(element.label()) + "; a tarefa aguarda redistribuição.",
                        Resolved::no, tasks.front().id);
     }
-    if (!due_at && marks_task_without_due_date(deadline)) {
-        record_failure(element.id, "deadline",
-                       "O prazo de " + in_quotes(element.label()) +
-                           " não pôde ser lido dos dados da solicitação; a tarefa ficou sem "
-                           "vencimento.",
-                       Resolved::no, tasks.front().id);
+    if (counted.record.issue.blocking) {
+        record_failure(element.id, "deadline", counted.record.issue.message, Resolved::no,
+                       tasks.front().id);
     }
     wait(token, WaitKind::task, "");
 }

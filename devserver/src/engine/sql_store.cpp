@@ -15,7 +15,10 @@ constexpr const char* k_token_columns =
 constexpr const char* k_task_columns =
     "id, organization_id, request_id, element_id, token_id, title, status, assignment_mode,"
     " assignee_id, version, created_at, updated_at, completed_at, completed_by, outcome,"
-    " result_json, due_at";
+    " result_json, due_at, deadline_origin, deadline_calendar_id, deadline_calendar_revision,"
+    " deadline_timezone, deadline_computed_at, deadline_business_time, deadline_fallback,"
+    " deadline_paused_at, deadline_paused_seconds, deadline_issue_code, deadline_issue_message,"
+    " deadline_issue_blocking";
 constexpr const char* k_job_columns =
     "id, kind, request_id, element_id, token_id, payload_json, status, attempts, max_attempts,"
     " run_at, claimed_by, claimed_at, last_error, created_at, updated_at";
@@ -79,6 +82,20 @@ Task task_of(const db::Statement& row) {
     task.outcome = row.optional_text("outcome");
     task.result = json_column(row, "result_json");
     task.due_at = row.optional_text("due_at");
+    TaskDeadline& deadline = task.deadline;
+    deadline.origin = row.optional_text("deadline_origin").value_or("");
+    deadline.calendar_id = row.optional_text("deadline_calendar_id").value_or("");
+    deadline.calendar_revision =
+        row.is_null("deadline_calendar_revision") ? 0 : row.integer("deadline_calendar_revision");
+    deadline.timezone = row.optional_text("deadline_timezone").value_or("");
+    deadline.computed_at = row.optional_text("deadline_computed_at").value_or("");
+    deadline.business_time = row.flag("deadline_business_time");
+    deadline.fallback = row.flag("deadline_fallback");
+    deadline.paused_at = row.optional_text("deadline_paused_at");
+    deadline.paused_seconds = row.integer("deadline_paused_seconds");
+    deadline.issue = DeadlineIssue{row.optional_text("deadline_issue_code").value_or(""),
+                                   row.optional_text("deadline_issue_message").value_or(""),
+                                   row.flag("deadline_issue_blocking")};
     return task;
 }
 
@@ -271,6 +288,9 @@ void SqlStore::insert_task(const Task& task) {
               task.title, to_text(task.status), to_text(task.mode), task.assignee_id, task.version,
               task.created_at, task.updated_at, task.due_at)
         .run();
+    if (!task.deadline.origin.empty()) {
+        update_task_deadline(task);
+    }
     for (const std::string& user : task.candidates) {
         m_connection
             .prepare(
@@ -327,6 +347,117 @@ void SqlStore::update_task(const Task& task) {
               task.completed_at, task.completed_by, task.outcome,
               task.result.is_null() ? std::nullopt : std::optional{task.result.dump()})
         .run();
+}
+
+namespace {
+std::optional<std::string> nonempty(const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional{text};
+}
+}  // namespace
+
+void SqlStore::update_task_deadline(const Task& task) {
+    const TaskDeadline& deadline = task.deadline;
+    m_connection
+        .prepare(
+            "UPDATE tasks SET due_at = ?2, version = ?3, updated_at = ?4, deadline_origin = ?5,"
+            " deadline_calendar_id = ?6, deadline_calendar_revision = ?7, deadline_timezone = ?8,"
+            " deadline_computed_at = ?9, deadline_business_time = ?10, deadline_fallback = ?11,"
+            " deadline_paused_at = ?12, deadline_paused_seconds = ?13, deadline_issue_code = ?14,"
+            " deadline_issue_message = ?15, deadline_issue_blocking = ?16 WHERE id = ?1")
+        .bind(task.id, task.due_at, task.version, task.updated_at, nonempty(deadline.origin),
+              nonempty(deadline.calendar_id),
+              deadline.calendar_id.empty() ? std::nullopt
+                                           : std::optional{deadline.calendar_revision},
+              nonempty(deadline.timezone), nonempty(deadline.computed_at), deadline.business_time,
+              deadline.fallback, deadline.paused_at, deadline.paused_seconds,
+              nonempty(deadline.issue.code),
+              deadline.issue.code.empty() ? std::nullopt : std::optional{deadline.issue.message},
+              !deadline.issue.code.empty() && deadline.issue.blocking)
+        .run();
+}
+
+std::optional<std::string> SqlStore::last_due_at(const std::string& request_id,
+                                                 const std::string& element_id) {
+    db::Statement query = m_connection.prepare(
+        "SELECT due_at FROM tasks WHERE request_id = ?1 AND element_id = ?2 AND due_at IS NOT NULL"
+        " ORDER BY created_at DESC, id DESC LIMIT 1");
+    query.bind(request_id, element_id);
+    return query.step() ? std::optional{query.text("due_at")} : std::nullopt;
+}
+
+namespace {
+
+int minute_of_day(const json& text) {
+    const std::string clock = text.is_string() ? text.get<std::string>() : std::string{};
+    if (clock.size() != 5 || clock[2] != ':') {
+        return -1;
+    }
+    return std::stoi(clock.substr(0, 2)) * 60 + std::stoi(clock.substr(3, 2));
+}
+
+// A calendar row with its revision's columns (timezone, workdays_json, holidays_json).
+CalendarSnapshot snapshot_of(const db::Statement& row, std::int64_t revision) {
+    CalendarSnapshot snapshot;
+    snapshot.id = row.text("id");
+    snapshot.revision = revision;
+    snapshot.active = row.flag("active");
+    snapshot.timezone = row.text("timezone");
+    for (const json& day : json::parse(row.text("workdays_json"))) {
+        CalendarWorkday workday{day.value("weekday", 0), {}};
+        for (const json& period : day.value("periods", json::array())) {
+            const int start = minute_of_day(period.value("start", json()));
+            const int end = minute_of_day(period.value("end", json()));
+            if (start >= 0 && end > start) {
+                workday.periods.push_back(CalendarPeriod{start, end});
+            }
+        }
+        snapshot.workdays.push_back(std::move(workday));
+    }
+    for (const json& holiday : json::parse(row.text("holidays_json"))) {
+        snapshot.holidays.push_back(
+            CalendarHoliday{holiday.value("date", ""), holiday.value("recurring", false)});
+    }
+    return snapshot;
+}
+
+}  // namespace
+
+std::optional<CalendarSnapshot> SqlStore::current_calendar(const std::string& organization_id,
+                                                           const std::string& calendar_id) {
+    db::Statement query = m_connection.prepare(
+        "SELECT c.id, c.active, c.current_revision, r.timezone, r.workdays_json, r.holidays_json"
+        " FROM calendars c JOIN calendar_revisions r"
+        " ON r.calendar_id = c.id AND r.revision = c.current_revision"
+        " WHERE c.organization_id = ?1 AND ((?2 = '' AND c.is_default = 1) OR c.id = ?2)");
+    query.bind(organization_id, calendar_id);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return snapshot_of(query, query.integer("current_revision"));
+}
+
+std::optional<CalendarSnapshot> SqlStore::calendar_at(const std::string& organization_id,
+                                                      const std::string& calendar_id,
+                                                      std::int64_t revision) {
+    db::Statement query = m_connection.prepare(
+        "SELECT c.id, c.active, r.timezone, r.workdays_json, r.holidays_json"
+        " FROM calendars c JOIN calendar_revisions r ON r.calendar_id = c.id"
+        " WHERE c.organization_id = ?1 AND c.id = ?2 AND r.revision = ?3");
+    query.bind(organization_id, calendar_id, revision);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return snapshot_of(query, revision);
+}
+
+std::string SqlStore::organization_timezone(const std::string& organization_id) {
+    db::Statement query =
+        m_connection.prepare("SELECT timezone FROM organizations WHERE id = ?1");
+    query.bind(organization_id);
+    if (!query.step() || query.is_null("timezone") || query.text("timezone").empty()) {
+        return "UTC";
+    }
+    return query.text("timezone");
 }
 
 std::int64_t SqlStore::append_event(const TimelineEvent& event) {

@@ -32,6 +32,15 @@ class SqlStore : public Store {
     std::optional<Task> load_task(const std::string& task_id) override;
     std::vector<Task> load_open_tasks(const std::string& request_id) override;
     void update_task(const Task& task) override;
+    void update_task_deadline(const Task& task) override;
+    std::optional<std::string> last_due_at(const std::string& request_id,
+                                           const std::string& element_id) override;
+    std::optional<CalendarSnapshot> current_calendar(const std::string& organization_id,
+                                                     const std::string& calendar_id) override;
+    std::optional<CalendarSnapshot> calendar_at(const std::string& organization_id,
+                                                const std::string& calendar_id,
+                                                std::int64_t revision) override;
+    std::string organization_timezone(const std::string& organization_id) override;
     std::int64_t append_event(const TimelineEvent& event) override;
     std::vector<TimelineEvent> load_events(const std::string& request_id) override;
     void insert_failure(const Failure& failure) override;

@@ -7,8 +7,10 @@
 
 #include "auth/crypto.h"
 #include "auth/permissions.h"
+#include "engine/deadline.h"
 #include "engine/sql_store.h"
 #include "http/errors.h"
+#include "requests/deadlines/repository.h"
 
 namespace requests::assignment {
 namespace {
@@ -143,7 +145,8 @@ OpinionRow AssignmentService::ask_opinion(const Actor& actor, std::string_view t
         if (target->id == actor.user_id()) {
             throw target_error("toUserId", "Peça o parecer a outra pessoa.");
         }
-        const std::string now = db::time_text(m_clock());
+        const db::Clock::time_point at = m_clock();
+        const std::string now = db::time_text(at);
         const std::string id = auth::new_id("opn");
         repository.insert_opinion(NewOpinion{id, actor.organization.id, task.id, actor.user_id(),
                                              target->id, handover.message, now});
@@ -153,6 +156,8 @@ OpinionRow AssignmentService::ask_opinion(const Actor& actor, std::string_view t
                           {"toUserId", target->id},
                           {"question", handover.message}},
                      now);
+        engine::SqlStore store(connection);
+        engine::pause_deadline(store, task.id, at, actor.user_id(), auth::new_id);
         std::optional<OpinionRow> opinion = repository.find_opinion(actor.organization.id, id);
         transaction.commit();
         return std::move(*opinion);
@@ -173,7 +178,8 @@ OpinionRow AssignmentService::answer_opinion(const Actor& actor, std::string_vie
             throw http::ApiError(403, "forbidden",
                                  "Somente a pessoa consultada pode responder a este parecer.");
         }
-        const std::string now = db::time_text(m_clock());
+        const db::Clock::time_point at = m_clock();
+        const std::string now = db::time_text(at);
         if (!repository.answer_opinion(asked->id, answer, now)) {
             throw http::ApiError(409, "opinion_already_answered",
                                  "Este parecer já foi respondido.");
@@ -185,6 +191,11 @@ OpinionRow AssignmentService::answer_opinion(const Actor& actor, std::string_vie
             append_event(connection, *task, actor, "task.opinion_answered",
                          json{{"taskId", task->id}, {"opinionId", asked->id}, {"answer", answer}},
                          now);
+            if (!deadlines::DeadlineRepository(connection).has_pending_opinions(task->id)) {
+                engine::SqlStore store(connection);
+                engine::resume_deadline(store, task->id, at, actor.user_id(),
+                                        auth::new_id);
+            }
         }
         std::optional<OpinionRow> answered =
             repository.find_opinion(actor.organization.id, asked->id);

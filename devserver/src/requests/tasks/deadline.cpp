@@ -18,7 +18,7 @@ bool is_closed_status(std::string_view status) {
 }
 
 nlohmann::json deadline_status(const std::optional<std::string>& due_at, std::string_view status,
-                               db::Clock::time_point now) {
+                               db::Clock::time_point now, DeadlineClock clock) {
     if (is_closed_status(status)) {
         return "closed";
     }
@@ -26,6 +26,9 @@ nlohmann::json deadline_status(const std::optional<std::string>& due_at, std::st
         due_at ? db::parse_time_text(*due_at) : std::nullopt;
     if (!due) {
         return nullptr;
+    }
+    if (clock == DeadlineClock::paused) {
+        return "on_time";
     }
     if (now > *due) {
         return "overdue";

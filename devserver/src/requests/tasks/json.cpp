@@ -1,5 +1,6 @@
 #include "requests/tasks/json.h"
 
+#include "requests/deadlines/json.h"
 #include "requests/tasks/deadline.h"
 
 namespace requests::tasks {
@@ -29,7 +30,10 @@ json task_json(const TaskRow& row, db::Clock::time_point now) {
               {"stepName", row.title},
               {"dueAt", text_or_null(row.due_at)},
               {"status", row.status},
-              {"deadlineStatus", deadline_status(row.due_at, row.status, now)},
+              {"deadlineStatus",
+               deadline_status(row.due_at, row.status, now,
+                               row.deadline_paused ? DeadlineClock::paused
+                                                   : DeadlineClock::running)},
               {"assignee", pair_or_null(row.assignee_id, row.assignee_name, "name")},
               {"shared", row.shared},
               {"version", row.version},
@@ -86,8 +90,14 @@ json task_detail_json(const TaskDetail& detail, db::Clock::time_point now) {
     for (const ChecklistEntry& entry : detail.checklist) {
         checklist.push_back(checklist_entry_json(entry));
     }
+    json task = task_json(detail.task.row, now);
+    if (json deadline = deadlines::deadline_json(detail.deadline); !deadline.is_null()) {
+        task["deadline"] = std::move(deadline);
+    }
+    task["deadlineIssue"] = deadlines::issue_json(detail.deadline.issue);
+    task["deadlineHistory"] = deadlines::history_json(detail.deadline_history);
     return json{
-        {"task", task_json(detail.task.row, now)},
+        {"task", std::move(task)},
         {"form",
          {{"definition", detail.definition}, {"data", detail.data}, {"rules", detail.states}}},
         {"actions", std::move(actions)},

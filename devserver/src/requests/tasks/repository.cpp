@@ -7,7 +7,8 @@ constexpr const char* k_task_columns =
     "SELECT t.id, t.title, t.status, t.due_at, t.version, t.assignee_id,"
     " u.name AS assignee_name, r.id AS request_id, r.number AS request_number,"
     " a.id AS application_id, a.name AS application_name, t.created_at,"
-    " EXISTS (SELECT 1 FROM task_candidates o WHERE o.task_id = t.id) AS offered";
+    " EXISTS (SELECT 1 FROM task_candidates o WHERE o.task_id = t.id) AS offered,"
+    " t.deadline_paused_at";
 
 constexpr const char* k_task_joins =
     " FROM tasks t LEFT JOIN users u ON u.id = t.assignee_id"
@@ -32,7 +33,8 @@ TaskRow task_row(const db::Statement& query) {
                    query.optional_text("application_id"),
                    query.optional_text("application_name"),
                    query.text("created_at"),
-                   query.flag("offered")};
+                   query.flag("offered"),
+                   !query.is_null("deadline_paused_at")};
 }
 
 }  // namespace

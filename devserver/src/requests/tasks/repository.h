@@ -26,6 +26,7 @@ struct TaskRow {
     std::optional<std::string> application_name;
     std::string created_at;
     bool shared = false;  // offered to candidates, whether one of them took it since or not
+    bool deadline_paused = false;  // its deadline waits for an opinion
 };
 
 // One task with what its screen and its actions need beside the summary.

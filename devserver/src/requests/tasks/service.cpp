@@ -192,10 +192,14 @@ TaskDetail TaskService::detail(const Caller& caller, std::string_view task_id) c
         Step step = step_of(connection, task);
         TaskDetail detail;
         if (task.row.request_id) {
-            if (std::optional<engine::Request> request =
-                    engine::SqlStore(connection).load_request(*task.row.request_id)) {
+            engine::SqlStore store(connection);
+            if (std::optional<engine::Request> request = store.load_request(*task.row.request_id)) {
                 detail.data = shown_data(step, request->data);
             }
+            if (std::optional<engine::Task> kept = store.load_task(task.row.id)) {
+                detail.deadline = std::move(kept->deadline);
+            }
+            detail.deadline_history = deadlines::DeadlineRepository(connection).changes(task.row.id);
         }
         detail.actions = step_actions(step.config);
         detail.checklist = checklist_of(connection, step, task.row.id);

@@ -12,6 +12,7 @@
 #include "db/database.h"
 #include "engine/engine.h"
 #include "http/paging.h"
+#include "requests/deadlines/repository.h"
 #include "requests/tasks/repository.h"
 #include "requests/tasks/signature_check.h"
 #include "requests/tasks/step.h"
@@ -49,6 +50,8 @@ struct TaskDetail {
     std::vector<ChecklistEntry> checklist;
     std::optional<DecisionRow> decision;
     nlohmann::json opinions = nlohmann::json::array();  // the opinions asked on the task
+    engine::TaskDeadline deadline;  // how its due date was counted; empty origin without one
+    std::vector<deadlines::DeadlineChange> deadline_history;
 };
 
 struct ActionCall {
