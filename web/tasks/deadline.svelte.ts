@@ -85,6 +85,16 @@ export class DeadlineWindow {
     this.dueText = kind === "change" ? wallClockInputText(zone, task.dueAt) : "";
   }
 
+  /** Editing a field clears its message; the line at the top goes with the last of them. */
+  edit(field: "dueText" | "justification", text: string): void {
+    this[field] = text;
+    const key = field === "dueText" ? "dueAt" : "justification";
+    if (this.fieldErrors[key] === undefined) return;
+    const rest = Object.fromEntries(Object.entries(this.fieldErrors).filter(([name]) => name !== key));
+    this.fieldErrors = rest;
+    if (Object.keys(rest).length === 0 && this.error === FIELDS_TO_CHECK) this.error = null;
+  }
+
   get title(): string {
     return DEADLINE_WINDOW_TITLES[this.kind];
   }

@@ -63,6 +63,18 @@ describe("the deadline dialog's checks", () => {
     expect(sent).toEqual([]);
   });
 
+  it("clears a field's message when it is edited, and the top line with the last one", async () => {
+    const { window } = windowFor("change");
+    window.dueText = "";
+    await window.submit();
+    expect(window.fieldErrors).toEqual({ dueAt: DUE_AT_MISSING, justification: JUSTIFICATION_REQUIRED });
+    window.edit("justification", "Motivo");
+    expect(window.fieldErrors).toEqual({ dueAt: DUE_AT_MISSING });
+    expect(window.error).toBe(FIELDS_TO_CHECK);
+    window.edit("dueText", "2027-01-06T10:00");
+    expect(window).toMatchObject({ fieldErrors: {}, error: null, dueText: "2027-01-06T10:00" });
+  });
+
   it("starts from the current due date on the zone's wall clock, and sends its instant", async () => {
     const { window, sent, toast } = windowFor("change");
     expect(window.dueText).toBe("2027-01-05T09:00");
