@@ -36,6 +36,20 @@ test("a modeller gives a task a business-time deadline on a calendar, and it sur
   await shot(page, "deadline-section-dynamic");
   await expectAccessible(page);
 
+  // A fixed date is typed on the organisation's wall clock; an hour its clock skipped stores nothing.
+  await section.getByLabel("Tipo de prazo").selectOption({ label: "Data fixa" });
+  const due = section.getByLabel("Data e hora do vencimento");
+  await due.fill("2018-11-04T00:30");
+  await expect(
+    section.getByText("Informe uma data e hora que exista no fuso horário America/Sao_Paulo."),
+  ).toBeVisible();
+  await expect(
+    section.getByText("deadline_invalid_config — Informe dueAt ou duration para um prazo fixo. (bloqueante)"),
+  ).toBeVisible();
+  await due.fill("2027-03-10T14:00");
+  await expect(section.getByText("deadline_invalid_config", { exact: false })).toHaveCount(0);
+  await shot(page, "deadline-section-date");
+
   await section.getByLabel("Tipo de prazo").selectOption({ label: "Duração fixa" });
   await section.getByLabel("Duração").fill("1,5");
   await section.getByLabel("Unidade").selectOption({ label: "Horas" });
