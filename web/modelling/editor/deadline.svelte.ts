@@ -219,8 +219,7 @@ export class DeadlineSection {
 
   /** The section's checks and the server's deadline issues of this element. */
   get notices(): DeadlineNotice[] {
-    const known = this.#parts.fields();
-    const fields: readonly DeadlineFormField[] | null = known;
+    const fields: readonly DeadlineFormField[] | null = this.#parts.fields();
     const own =
       fields === null
         ? // Without the form, a field can be neither found nor missed: only the checks that need no field.
