@@ -2,7 +2,15 @@
 
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { apiRequest } from "../core";
-import { MISSING_KEY_MESSAGE, confirmSignature, executeAction, forwardTask, loadExtractions } from "./api";
+import {
+  MISSING_KEY_MESSAGE,
+  changeDeadline,
+  confirmSignature,
+  executeAction,
+  forwardTask,
+  loadExtractions,
+  recalculateDeadline,
+} from "./api";
 
 vi.mock("../core/api", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../core/api")>()),
@@ -43,5 +51,29 @@ describe("the task calls", () => {
     const list = await loadExtractions("t1");
     expect(list.map((extraction) => extraction.id)).toEqual(["e1", ""]);
     expect(request.mock.calls[1]?.[1]).toMatchObject({ silentForbidden: true });
+  });
+
+  it("sends the deadline writes with their key and a trimmed justification, keeping a refusal on screen", async () => {
+    request.mockResolvedValue({ dueAt: "2027-01-10T12:00:00Z", version: 6 });
+    const change = { dueAt: "2027-01-10T12:00:00Z", justification: "  Feriado  ", version: 5 };
+    await expect(changeDeadline("t/1", change, "k1")).resolves.toEqual({
+      dueAt: "2027-01-10T12:00:00Z",
+      version: 6,
+    });
+    expect(request).toHaveBeenLastCalledWith("/tasks/t%2F1/deadline", {
+      method: "PUT",
+      body: { dueAt: "2027-01-10T12:00:00Z", justification: "Feriado", version: 5 },
+      headers: { "Idempotency-Key": "k1" },
+      silentForbidden: true,
+    });
+    await recalculateDeadline("t1", " Agenda nova ", "k2");
+    expect(request).toHaveBeenLastCalledWith("/tasks/t1/deadline/recalculate", {
+      method: "POST",
+      body: { justification: "Agenda nova" },
+      headers: { "Idempotency-Key": "k2" },
+      silentForbidden: true,
+    });
+    await expect(recalculateDeadline("t1", "x", " ")).rejects.toThrow(MISSING_KEY_MESSAGE);
+    expect(request).toHaveBeenCalledTimes(2);
   });
 });

@@ -1,6 +1,6 @@
 // The task screen's calls. Every answer passes through its normaliser before the screen sees it.
 
-import { type ApiRequestOptions, apiRequest, listOf } from "../core";
+import { type ApiRequestOptions, apiRequest, finiteNumber, listOf, recordOf, textOf } from "../core";
 import type { FormValues } from "../forms";
 import { IDEMPOTENCY_HEADER, type Option, normalizeOptions } from "../kit/logic";
 import {
@@ -131,4 +131,63 @@ export async function confirmSignature(
     silentUnauthorizedCodes: IDENTITY_CODES,
   });
   return normalizeSignatureProof(answer);
+}
+
+export interface DeadlineChangeBody {
+  readonly dueAt: string;
+  readonly justification: string;
+  readonly version: number;
+}
+
+/** The task's due date and revision after a change. */
+export interface DeadlineChangeResult {
+  readonly dueAt: string | null;
+  readonly version: number;
+}
+
+export function normalizeDeadlineChangeResult(value: unknown): DeadlineChangeResult {
+  const source = recordOf(value);
+  const dueAt = textOf(source["dueAt"]);
+  const version = finiteNumber(source["version"]);
+  return {
+    dueAt: dueAt === "" ? null : dueAt,
+    version: version === undefined || version <= 0 ? 0 : Math.trunc(version),
+  };
+}
+
+function keyed(idempotencyKey: string): Record<string, string> {
+  if (idempotencyKey.trim() === "") {
+    throw new Error(MISSING_KEY_MESSAGE);
+  }
+  return { [IDEMPOTENCY_HEADER]: idempotencyKey };
+}
+
+// A refusal here is told inside the dialog, where the typed justification is still on screen.
+
+export async function changeDeadline(
+  taskId: string,
+  body: DeadlineChangeBody,
+  idempotencyKey: string,
+): Promise<DeadlineChangeResult> {
+  const answer = await apiRequest(`/tasks/${enc(taskId)}/deadline`, {
+    method: "PUT",
+    body: { dueAt: body.dueAt, justification: body.justification.trim(), version: body.version },
+    headers: keyed(idempotencyKey),
+    silentForbidden: true,
+  });
+  return normalizeDeadlineChangeResult(answer);
+}
+
+export async function recalculateDeadline(
+  taskId: string,
+  justification: string,
+  idempotencyKey: string,
+): Promise<DeadlineChangeResult> {
+  const answer = await apiRequest(`/tasks/${enc(taskId)}/deadline/recalculate`, {
+    method: "POST",
+    body: { justification: justification.trim() },
+    headers: keyed(idempotencyKey),
+    silentForbidden: true,
+  });
+  return normalizeDeadlineChangeResult(answer);
 }

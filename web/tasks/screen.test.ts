@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { type ApiError, errorFromResponse } from "../core";
 import { SIGNATURE_PENDING_KEY, SIGNATURE_PROOF_KEY } from "../identity";
-import type { IdentityConfirmation, TaskActionBody } from "./api";
+import type { DeadlineChangeBody, IdentityConfirmation, TaskActionBody } from "./api";
 import {
   type Extraction,
   type SignatureChallenge,
@@ -63,6 +63,14 @@ function harness(options: Options = {}) {
   let actionAnswers: (Error | undefined)[] = [];
   let taskAnswers: (() => Promise<TaskDetail>)[] = [];
   let proofAnswers: (Error | { signatureToken: string; expiresAt: string })[] = [];
+  const deadlineCalls: { path: "change" | "recalculate"; body: unknown; key: string }[] = [];
+  let deadlineAnswers: (Error | undefined)[] = [];
+  const deadlineAnswer = () => {
+    const answer = deadlineAnswers.shift();
+    return answer === undefined
+      ? Promise.resolve({ dueAt: "2027-02-01T12:00:00Z", version: 5 })
+      : Promise.reject(answer);
+  };
   let keys = 0;
   let clock = 0;
   const timers = new Map<number, () => void>();
@@ -104,6 +112,14 @@ function harness(options: Options = {}) {
       confirmations.push(confirmation);
       const answer = proofAnswers.shift() ?? { signatureToken: "sig-1", expiresAt: "" };
       return answer instanceof Error ? Promise.reject(answer) : Promise.resolve(answer);
+    }),
+    changeDeadline: vi.fn((_taskId: string, body: DeadlineChangeBody, key: string) => {
+      deadlineCalls.push({ path: "change", body, key });
+      return deadlineAnswer();
+    }),
+    recalculateDeadline: vi.fn((_taskId: string, justification: string, key: string) => {
+      deadlineCalls.push({ path: "recalculate", body: { justification }, key });
+      return deadlineAnswer();
     }),
   } satisfies TasksApi;
   const screen = new TaskScreen({
@@ -163,6 +179,10 @@ function harness(options: Options = {}) {
     },
     answerProofs: (...answers: (Error | { signatureToken: string; expiresAt: string })[]) => {
       proofAnswers = answers;
+    },
+    deadlineCalls,
+    answerDeadline: (...answers: (Error | undefined)[]) => {
+      deadlineAnswers = answers;
     },
   };
 }
@@ -512,5 +532,99 @@ describe("forward and opinion window", () => {
     expect(api.forwardTask).toHaveBeenCalledWith("t1", "u2", "Segue para você");
     expect(toasts).toEqual(["Tarefa encaminhada"]);
     expect(navigations).toEqual(["/tarefas"]);
+  });
+});
+
+describe("changing the deadline", () => {
+  const dueTask = (version: number) =>
+    taskAnswer({
+      task: {
+        id: "t1",
+        status: "pending",
+        version,
+        dueAt: "2027-01-04T20:00:00Z",
+        request: { id: "r1", number: "REE-0001" },
+      },
+    });
+
+  it("sends the wall-clock date of the zone with the version, reloads keeping typed data and says so", async () => {
+    const { screen, deadlineCalls, toasts, api, answerTasks } = harness({ task: dueTask(4) });
+    await screen.open("t1");
+    screen.data = { ...screen.data, motivo: "Congresso" };
+    screen.openDeadlineWindow("change", "America/Sao_Paulo");
+    const window = screen.deadlineWindow;
+    if (window === null) throw new Error("no deadline window");
+    expect(window.dueText).toBe("2027-01-04T17:00");
+    window.dueText = "2027-01-08T09:30";
+    window.justification = "  Cliente pediu mais prazo  ";
+    answerTasks(() => Promise.resolve(normalizeTaskDetail(dueTask(5))));
+    await screen.submitDeadlineWindow();
+    expect(deadlineCalls).toEqual([
+      {
+        path: "change",
+        body: { dueAt: "2027-01-08T12:30:00Z", justification: "Cliente pediu mais prazo", version: 4 },
+        key: "key-1",
+      },
+    ]);
+    expect(screen.deadlineWindow).toBeNull();
+    expect(toasts).toContain("Prazo alterado");
+    expect(api.loadTask).toHaveBeenCalledTimes(2);
+    expect(screen.detail?.task.version).toBe(5);
+    expect(screen.data["motivo"]).toBe("Congresso");
+  });
+
+  it("after another person's change, reloads on request and sends the new version under a new key", async () => {
+    const { screen, deadlineCalls, answerDeadline, answerTasks } = harness({ task: dueTask(4) });
+    await screen.open("t1");
+    screen.openDeadlineWindow("change", "UTC");
+    const window = screen.deadlineWindow;
+    if (window === null) throw new Error("no deadline window");
+    window.dueText = "2027-01-09T10:00";
+    window.justification = "Feriado local";
+    answerDeadline(
+      apiError(409, "task_changed", "A tarefa mudou."),
+      apiError(503, "unavailable", "Fora do ar."),
+    );
+    await screen.submitDeadlineWindow();
+    expect(window.stale).toBe(true);
+    expect(screen.deadlineWindow).toBe(window);
+    answerTasks(() => Promise.resolve(normalizeTaskDetail(dueTask(7))));
+    await window.reload();
+    expect(window.stale).toBe(false);
+    expect(window.justification).toBe("Feriado local");
+    await screen.submitDeadlineWindow();
+    expect(window.error).toBe("Fora do ar.");
+    await screen.submitDeadlineWindow();
+    expect(deadlineCalls.map(({ body, key }) => [(body as DeadlineChangeBody).version, key])).toEqual([
+      [4, "key-1"],
+      [7, "key-2"],
+      [7, "key-2"],
+    ]);
+    expect(screen.deadlineWindow).toBeNull();
+  });
+
+  it("recalculates with the justification only", async () => {
+    const { screen, deadlineCalls, toasts } = harness({ task: dueTask(4) });
+    await screen.open("t1");
+    screen.openDeadlineWindow("recalculate", "UTC");
+    const window = screen.deadlineWindow;
+    if (window === null) throw new Error("no deadline window");
+    await screen.submitDeadlineWindow();
+    expect(window.fieldErrors).toEqual({ justification: "Informe a justificativa." });
+    expect(deadlineCalls).toEqual([]);
+    window.justification = "Agenda corrigida";
+    await screen.submitDeadlineWindow();
+    expect(deadlineCalls).toEqual([
+      { path: "recalculate", body: { justification: "Agenda corrigida" }, key: "key-1" },
+    ]);
+    expect(toasts).toContain("Prazo recalculado");
+  });
+
+  it("is forgotten when another task opens", async () => {
+    const { screen } = harness({ task: dueTask(4) });
+    await screen.open("t1");
+    screen.openDeadlineWindow("recalculate", "UTC");
+    await screen.open("t2");
+    expect(screen.deadlineWindow).toBeNull();
   });
 });

@@ -34,6 +34,7 @@ import {
   suggestedCount,
   validateActionRules,
 } from "./model";
+import { DeadlineWindow, type DeadlineWindowKind } from "./deadline.svelte";
 import { type KeyStorage, type SignatureEnv, SignatureWindow } from "./signature.svelte";
 
 export const INBOX_PATH = "/tarefas";
@@ -68,6 +69,8 @@ export type TasksApi = Pick<
   | "confirmExtraction"
   | "requestSignatureChallenge"
   | "confirmSignature"
+  | "changeDeadline"
+  | "recalculateDeadline"
 >;
 
 export interface TaskScreenEnv extends Omit<SignatureEnv, "api"> {
@@ -161,6 +164,9 @@ export class TaskScreen {
   peopleMessage = $state("");
   peopleSubmitError = $state<string | null>(null);
   peopleSending = $state(false);
+
+  /** "Alterar prazo" or "Recalcular prazo", while open. */
+  deadlineWindow = $state.raw<DeadlineWindow | null>(null);
 
   readonly keeper: IdempotencyKeeper;
   readonly #env: TaskScreenEnv;
@@ -636,6 +642,42 @@ export class TaskScreen {
     await this.load();
   }
 
+  /** Opens a deadline dialog; the new due date is typed on the wall clock of the zone. */
+  openDeadlineWindow(kind: DeadlineWindowKind, zone: string): void {
+    const detail = this.detail;
+    if (detail === null || this.deadlineWindow !== null) return;
+    const opening = this.#openSequence;
+    const env = this.#env;
+    this.deadlineWindow = new DeadlineWindow(kind, { id: this.taskId, dueAt: detail.task.dueAt }, zone, {
+      changeDeadline: (taskId, body, key) => env.api.changeDeadline(taskId, body, key),
+      recalculateDeadline: (taskId, justification, key) =>
+        env.api.recalculateDeadline(taskId, justification, key),
+      version: () => this.detail?.task.version ?? 0,
+      // A reload for a task the screen has left would show that task's answer on this one.
+      reload: () => (opening === this.#openSequence ? this.load() : Promise.resolve()),
+      toast: (text) => {
+        env.toast(text, "success");
+      },
+      now: () => env.now(),
+      ...(env.newKey === undefined ? {} : { newKey: env.newKey }),
+    });
+  }
+
+  closeDeadlineWindow(): void {
+    if (this.deadlineWindow?.sending !== true) this.deadlineWindow = null;
+  }
+
+  /** Sends the open deadline dialog; once the server took the change it closes and the task reloads. */
+  async submitDeadlineWindow(): Promise<void> {
+    const window = this.deadlineWindow;
+    if (window === null) return;
+    const opening = this.#openSequence;
+    const done = await window.submit();
+    if (!done || opening !== this.#openSequence) return;
+    if (this.deadlineWindow === window) this.deadlineWindow = null;
+    await this.load();
+  }
+
   /** Leaving the screen: answers still on their way are dropped. */
   close(): void {
     this.#openSequence += 1;
@@ -678,6 +720,7 @@ export class TaskScreen {
     this.#peopleSequence += 1;
     this.peopleKind = null;
     this.peopleSending = false;
+    this.deadlineWindow = null;
   }
 }
 

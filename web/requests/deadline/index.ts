@@ -1,2 +1,3 @@
-// Deadline states, texts and records, without the badge (see ../components).
+// Deadline states, texts and records, and the wall-clock input conversion, without the badge (see ../components).
 export * from "./model";
+export * from "./wallClock";

@@ -13,6 +13,7 @@ import {
 } from "./model";
 
 describe("deadlineState", () => {
+  const now = new Date("2027-01-05T12:00:00Z");
   it.each([
     { dueAt: null, status: "overdue", state: "none" },
     { dueAt: "  ", status: "near", state: "none" },
@@ -20,9 +21,29 @@ describe("deadlineState", () => {
     { dueAt: "2027-01-05T12:00:00Z", status: "on_time", state: "on_time" },
     { dueAt: "2027-01-05T12:00:00Z", status: "overdue", state: "overdue" },
     { dueAt: "2027-01-05T12:00:00Z", status: "done", state: "closed" },
-    { dueAt: "2027-01-05T12:00:00Z", status: null, state: "closed" },
+    { dueAt: "2027-01-05T12:00:00Z", status: "closed", state: "closed" },
+    { dueAt: "2027-01-05T12:00:00Z", status: "Cancelled", state: "closed" },
+    // A status the page does not know: the due date decides, against now and the 24-hour window.
+    { dueAt: "2027-01-09T12:00:00Z", status: null, state: "on_time" },
+    { dueAt: "2027-01-06T12:00:01Z", status: "", state: "on_time" },
+    { dueAt: "2027-01-06T12:00:00Z", status: "paused", state: "near" },
+    { dueAt: "2027-01-05T12:00:01Z", status: "approaching", state: "near" },
+    { dueAt: "2027-01-05T12:00:00Z", status: undefined, state: "overdue" },
+    { dueAt: "2027-01-01T08:00:00Z", status: "late", state: "overdue" },
+    { dueAt: "não é data", status: "paused", state: "none" },
   ])("$dueAt with $status is $state", ({ dueAt, status, state }) => {
-    expect(deadlineState(dueAt, status)).toBe(state);
+    expect(deadlineState(dueAt, status, now)).toBe(state);
+  });
+
+  it("never calls an open task's unknown status closed in the badge", () => {
+    const view = deadlineBadgeView({
+      dueAt: "2027-01-05T13:00:00Z",
+      status: "waiting_opinion",
+      now,
+      formats: null,
+      browserZone: "UTC",
+    });
+    expect(view).toMatchObject({ state: "near", label: "Vence em breve", relative: "vence hoje" });
   });
 });
 

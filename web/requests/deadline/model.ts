@@ -34,13 +34,40 @@ function parsedInstant(value: string | null | undefined): Date | null {
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
-/** No due date → none; the server's open states as they are; anything else means the clock has stopped. */
-export function deadlineState(dueAt: string | null | undefined, status: unknown): DeadlineState {
+/** A due date this close to now, or closer, is near. */
+export const NEAR_WINDOW_MS = 24 * 60 * 60 * 1000;
+
+/** The status texts of a deadline whose clock has stopped: the server's own and those of closed tasks. */
+const CLOSED_STATUSES: ReadonlySet<string> = new Set([
+  "closed",
+  "completed",
+  "done",
+  "finished",
+  "cancelled",
+  "canceled",
+  "failed",
+]);
+
+/**
+ * No due date → none; the server's open states as they are; a stopped clock → closed. A status the page does
+ * not know says nothing about the deadline, so the state comes from the due date itself against now.
+ */
+export function deadlineState(
+  dueAt: string | null | undefined,
+  status: unknown,
+  now: Date = new Date(),
+): DeadlineState {
   if (typeof dueAt !== "string" || dueAt.trim() === "") {
     return "none";
   }
   const text = textOf(status).trim();
-  return text === "overdue" || text === "near" || text === "on_time" ? text : "closed";
+  if (text === "overdue" || text === "near" || text === "on_time") return text;
+  if (CLOSED_STATUSES.has(text.toLowerCase())) return "closed";
+  const due = parsedInstant(dueAt);
+  if (due === null) return "none";
+  const left = due.getTime() - now.getTime();
+  if (left <= 0) return "overdue";
+  return left <= NEAR_WINDOW_MS ? "near" : "on_time";
 }
 
 export function deadlineStateLabel(state: DeadlineState): string {
@@ -160,7 +187,7 @@ export interface DeadlineBadgeInput {
 }
 
 export function deadlineBadgeView(input: DeadlineBadgeInput): DeadlineBadgeView {
-  const state = deadlineState(input.dueAt, input.status);
+  const state = deadlineState(input.dueAt, input.status, input.now);
   const zone = displayZone(input.zone, input.formats, input.browserZone);
   const hasDue = state !== "none";
   return {

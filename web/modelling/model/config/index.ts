@@ -5,6 +5,7 @@
 export type { ConfigPatch } from "./shared";
 export * from "./failure";
 export * from "./humanTask";
+export * from "./deadline";
 export * from "./mapping";
 export * from "./serviceTask";
 export * from "./businessRule";
