@@ -5,6 +5,7 @@
 import { identityMenu, identityRoutes } from "../identity";
 import { dataSourcesRoutes } from "../integrations";
 import { modellingMenu, modellingRoutes } from "../modelling";
+import { notificationsMenu, notificationsRoutes } from "../notifications";
 import { requestsRoutes } from "../requests";
 import { tasksRoutes } from "../tasks";
 import { plannedMenu, plannedRoutes } from "./planned";
@@ -29,6 +30,7 @@ export const routes: readonly RouteDefinition[] = [
   ...requestsRoutes,
   ...tasksRoutes,
   ...dataSourcesRoutes,
+  ...notificationsRoutes,
   ...plannedRoutes,
   { path: "/acesso-negado", name: "acesso-negado", title: "Acesso negado", load: accessDenied },
   { path: "*", name: "nao-encontrado", title: "Página não encontrada", load: notFound },
@@ -39,5 +41,6 @@ export const menuEntries: readonly MenuEntry[] = [
   menuEntry(homeRoute, { area: "bottom-bar", order: 10 }, "Início", "home"),
   ...identityMenu,
   ...modellingMenu,
+  ...notificationsMenu,
   ...plannedMenu,
 ];

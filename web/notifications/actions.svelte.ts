@@ -67,7 +67,7 @@ export class NotificationActions {
   pending = $state.raw<PendingSwitch | null>(null);
   switching = $state(false);
   /** Ids being marked by the button. */
-  marking = $state.raw<ReadonlySet<string>>(new Set());
+  marking = $state.raw<readonly string[]>([]);
 
   readonly #deps: ActionsDeps;
   readonly #hooks: ActionsHooks;
@@ -166,11 +166,11 @@ export class NotificationActions {
 
   /** "Marcar como lida". */
   async markRead(notification: AppNotification): Promise<void> {
-    if (!this.canMark(notification) || this.marking.has(notification.id)) {
+    if (!this.canMark(notification) || this.marking.includes(notification.id)) {
       return;
     }
     this.message = null;
-    this.marking = new Set([...this.marking, notification.id]);
+    this.marking = [...this.marking, notification.id];
     try {
       const readAt = await this.#deps.calls.markRead(notification.id);
       this.#hooks.onRead?.(markedRead(notification, readAt));
@@ -182,9 +182,7 @@ export class NotificationActions {
         this.message = errorMessage(error, MARK_FAILED_MESSAGE);
       }
     } finally {
-      const rest = new Set(this.marking);
-      rest.delete(notification.id);
-      this.marking = rest;
+      this.marking = this.marking.filter((id) => id !== notification.id);
     }
   }
 }

@@ -23,7 +23,8 @@ export interface CentreDeps {
   readonly calls: NotificationCalls;
   readonly refreshCount: () => unknown;
   readonly unreadCount: () => number;
-  readonly now: () => Date;
+  /** The present time as an ISO text. */
+  readonly now: () => string;
   /** The list calls (list and paginator); the page's request function without it. */
   readonly request?: RequestFunction;
   /** Passed to the actions; tests replace navigation and the organisation switch. */
@@ -66,7 +67,8 @@ export class NotificationCentre {
       calls: notificationCalls(),
       refreshCount: () => notificationCounter.refreshUnreadCount(),
       unreadCount: () => notificationCounter.unreadCount,
-      now: () => new Date(),
+      // eslint-disable-next-line svelte/prefer-svelte-reactivity -- read once for its text, never state
+      now: () => new Date().toISOString(),
       ...deps,
     };
     const { request } = this.#deps;
@@ -100,9 +102,11 @@ export class NotificationCentre {
     return session.isAuthenticated ? organizationIdOf(session.organization) : null;
   }
 
-  /** The signed-in state or the organisation changed (and on opening): page 1 again, or nothing at all. */
-  sessionChanged(): Promise<void> {
-    const organizationId = this.#chosen();
+  /**
+   * The signed-in state or the organisation changed (and on opening): page 1 again for the organisation the
+   * session works in now, or nothing at all without one.
+   */
+  sessionChanged(organizationId: string | null = this.#chosen()): Promise<void> {
     this.organizationId = organizationId;
     if (organizationId === null) {
       this.list.close();
@@ -133,7 +137,7 @@ export class NotificationCentre {
     this.actions.message = null;
     try {
       await this.#deps.calls.markAllRead();
-      const readAt = this.#deps.now().toISOString();
+      const readAt = this.#deps.now();
       this.list.items = this.list.items.map((item) => (item.unread ? markedRead(item, readAt) : item));
       void this.#deps.refreshCount();
       await this.list.reload();

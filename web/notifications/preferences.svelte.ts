@@ -39,6 +39,8 @@ export class NotificationPreferencesScreen {
   inApp = $state(false);
   saving = $state(false);
   dialogMessage = $state<string | null>(null);
+  /** The organisation the screen last loaded for. */
+  organizationId = $state<string | null>(null);
 
   readonly #deps: PreferencesDeps;
   #sequence = 0;
@@ -83,6 +85,12 @@ export class NotificationPreferencesScreen {
         this.loading = false;
       }
     }
+  }
+
+  /** The signed-in state or the organisation changed (and on opening). */
+  sessionChanged(organizationId: string | null): Promise<void> {
+    this.organizationId = organizationId;
+    return this.load();
   }
 
   close(): void {
@@ -136,12 +144,10 @@ export class NotificationPreferencesScreen {
   }
 
   #setCardError(event: string, message: string | null): void {
-    const next = { ...this.cardErrors };
-    if (message === null) {
-      delete next[event];
-    } else {
-      next[event] = message;
+    const next = Object.entries(this.cardErrors).filter(([key]) => key !== event);
+    if (message !== null) {
+      next.push([event, message]);
     }
-    this.cardErrors = next;
+    this.cardErrors = Object.fromEntries(next);
   }
 }
