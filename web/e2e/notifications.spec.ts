@@ -74,18 +74,39 @@ async function notificationsOf(request: APIRequestContext, token: string): Promi
   return ((await answer.json()) as { data: Listed[] }).data;
 }
 
-/** Waits until the notifications of the holder of `token` mention the request's number. */
-async function waitForNotice(request: APIRequestContext, token: string, number: string): Promise<Listed> {
+/** The open task of the request held by the owner of `token`, once the server has made it. */
+async function taskOf(request: APIRequestContext, token: string, number: string): Promise<string> {
+  let found = "";
+  await expect
+    .poll(
+      async () => {
+        const answer = await request.get("/api/tasks", { headers: { authorization: `Bearer ${token}` } });
+        const tasks = (
+          (await answer.json()) as { data: { id: string; request: { number: string } | null }[] }
+        ).data;
+        found = tasks.find((task) => task.request?.number === number)?.id ?? "";
+        return found;
+      },
+      { message: `a task of ${number}`, timeout: 20_000 },
+    )
+    .not.toBe("");
+  return found;
+}
+
+function about(taskId: string): (item: Listed) => boolean {
+  return (item) => item.link.type === "task" && item.link.id === taskId;
+}
+
+/** Waits until the owner of `token` has a notification about the task. */
+async function waitForNotice(request: APIRequestContext, token: string, taskId: string): Promise<Listed> {
   let found: Listed | undefined;
   await expect
     .poll(
       async () => {
-        found = (await notificationsOf(request, token)).find((item) =>
-          `${item.title} ${item.body}`.includes(number),
-        );
+        found = (await notificationsOf(request, token)).find(about(taskId));
         return found !== undefined;
       },
-      { timeout: 20_000, message: `a notification about ${number}` },
+      { timeout: 20_000, message: `a notification about task ${taskId}` },
     )
     .toBe(true);
   if (found === undefined) throw new Error("unreachable");
@@ -97,7 +118,8 @@ test("Carla sees the task Diego's request gave her under the bell, and opening i
 }) => {
   const opened = await openReimbursement(page.request, "ti");
   const carla = await signIn(page, people.executor, "/");
-  const notice = await waitForNotice(page.request, carla.token, opened.number);
+  const taskId = await taskOf(page.request, carla.token, opened.number);
+  const notice = await waitForNotice(page.request, carla.token, taskId);
   expect(notice.event).toBe("task.assigned");
 
   // A fresh load counts at once.
@@ -108,7 +130,11 @@ test("Carla sees the task Diego's request gave her under the bell, and opening i
   await bell.click();
 
   const panel = page.getByRole("dialog", { name: "Notificações recentes" });
-  const card = panel.getByRole("article").filter({ hasText: opened.number });
+  const card = panel
+    .getByRole("article")
+    .filter({ hasText: notice.title })
+    .filter({ hasText: notice.body })
+    .first();
   await expect(card.getByText("Tarefa atribuída", { exact: true })).toBeVisible();
   await expect(card.getByText("Não lida")).toBeVisible();
   await shot(page, "notifications-panel");
@@ -116,28 +142,29 @@ test("Carla sees the task Diego's request gave her under the bell, and opening i
 
   await card.getByRole("button", { name: "Abrir" }).click();
   await expect(panel).toBeHidden();
-  await expect(page).toHaveURL(new RegExp(`/tarefas/${notice.link.id}$`));
+  await expect(page).toHaveURL(new RegExp(`/tarefas/${taskId}$`));
   await waitForScreen(page);
   await expect(page.getByRole("heading", { name: `Tarefa · ${opened.number}` })).toBeVisible();
 
-  // Read now, in the centre too.
-  await page
-    .getByRole("navigation", { name: "Navegação" })
-    .getByRole("link", { name: "Notificações" })
-    .click();
+  // Read now, in the centre too, reached from the panel's footer.
+  await page.getByRole("button", { name: /^Notificações/ }).click();
+  await panel.getByRole("button", { name: "Ver todas as notificações" }).click();
+  await expect(panel).toBeHidden();
+  await expect(page).toHaveURL(/\/notificacoes$/);
   await waitForScreen(page);
   await expect(page.getByRole("heading", { name: "Central de notificações" })).toBeVisible();
   const listed = page
     .getByRole("list", { name: "Notificações" })
     .getByRole("article")
-    .filter({ hasText: opened.number });
+    .filter({ hasText: notice.title })
+    .filter({ hasText: notice.body });
   await expect(listed.getByText("Lida", { exact: true })).toBeVisible();
   await shot(page, "notifications-centre");
   await expectAccessible(page);
 
   // Only unread ones: this one is gone.
   await page.getByLabel("Leitura").selectOption({ label: "Não lidas" });
-  await expect(page.getByRole("article").filter({ hasText: opened.number })).toHaveCount(0);
+  await expect(listed).toHaveCount(0);
 });
 
 test("with the in-system channel of assignments off, Carla's next assignment leaves no notice", async ({
@@ -168,14 +195,18 @@ test("with the in-system channel of assignments off, Carla's next assignment lea
   // Carla's request first, then Ana's: once Ana's notice is there, the sweep has passed Carla's assignment.
   const forCarla = await openReimbursement(page.request, "ti");
   const forAna = await openReimbursement(page.request, "rh");
-  await waitForNotice(page.request, await tokenOf(page.request, people.admin), forAna.number);
+  const ana = await tokenOf(page.request, people.admin);
+  await waitForNotice(page.request, ana, await taskOf(page.request, ana, forAna.number));
+  const carlasTask = await taskOf(page.request, carla.token, forCarla.number);
   const carlas = await notificationsOf(page.request, carla.token);
-  expect(carlas.filter((item) => `${item.title} ${item.body}`.includes(forCarla.number))).toEqual([]);
+  expect(carlas.filter(about(carlasTask))).toEqual([]);
 
   await page.getByRole("button", { name: /^Notificações/ }).click();
   const panel = page.getByRole("dialog", { name: "Notificações recentes" });
   await expect(panel.getByText("Carregando notificações…")).toBeHidden();
-  await expect(panel.getByRole("article").filter({ hasText: forCarla.number })).toHaveCount(0);
+  // The panel shows what the server lists, and so nothing about that task either.
+  await expect(panel.getByRole("article")).toHaveCount(carlas.length);
+  await shot(page, "notifications-panel-after");
   await panel.getByRole("button", { name: "Fechar notificações" }).click();
   await expect(panel).toBeHidden();
 });
