@@ -62,7 +62,7 @@ interface Listed {
   event: string;
   title: string;
   body: string;
-  link: { type: string; id: string };
+  link: { type: string; id: string } | null;
 }
 
 async function notificationsOf(request: APIRequestContext, token: string): Promise<Listed[]> {
@@ -94,7 +94,7 @@ async function taskOf(request: APIRequestContext, token: string, number: string)
 }
 
 function about(taskId: string): (item: Listed) => boolean {
-  return (item) => item.link.type === "task" && item.link.id === taskId;
+  return (item) => item.link?.type === "task" && item.link.id === taskId;
 }
 
 /** Waits until the owner of `token` has a notification about the task. */
