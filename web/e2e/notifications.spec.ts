@@ -165,6 +165,16 @@ test("Carla sees the task Diego's request gave her under the bell, and opening i
   // Only unread ones: this one is gone.
   await page.getByLabel("Leitura").selectOption({ label: "Não lidas" });
   await expect(listed).toHaveCount(0);
+
+  // The rest at once: the unread-only list empties and the bell has nothing left to count.
+  await page.getByRole("button", { name: "Marcar todas como lidas" }).click();
+  await expect(page.getByText("Nenhuma notificação encontrada")).toBeVisible();
+  await expect(page.getByRole("button", { name: "Notificações", exact: true })).toBeVisible();
+  await expect(page.getByRole("button", { name: "Marcar todas como lidas" })).toBeHidden();
+  const left = await page.request.get("/api/notifications/unread-count", {
+    headers: { authorization: `Bearer ${carla.token}` },
+  });
+  expect(((await left.json()) as { data: { count: number } }).data.count).toBe(0);
 });
 
 test("with the in-system channel of assignments off, Carla's next assignment leaves no notice", async ({

@@ -4,6 +4,7 @@ import {
   normalizeNotification,
   notificationQuery,
   periodInverted,
+  readAtOf,
   resolveNotificationLink,
 } from "./notification";
 import { channelText, normalizeNotificationPreferences } from "./preference";
@@ -160,6 +161,14 @@ describe("normalizeNotification", () => {
     },
   ])("$name", ({ input, chosen, expected }) => {
     expect(normalizeNotification(input, chosen)).toMatchObject(expected);
+  });
+
+  it.each([
+    { answer: { readAt: "2027-01-03T10:00:00Z" }, readAt: "2027-01-03T10:00:00Z" },
+    { answer: { readAt: "" }, readAt: "2027-01-04T00:00:00.000Z" },
+    { answer: null, readAt: "2027-01-04T00:00:00.000Z" },
+  ])("the reading time of $answer is $readAt", ({ answer, readAt }) => {
+    expect(readAtOf(answer, () => new Date("2027-01-04T00:00:00Z"))).toBe(readAt);
   });
 
   it("tolerates a value that is not a record", () => {
