@@ -341,7 +341,7 @@ void add_notifications(db::Connection& connection, const std::string& now) {
         notifications.insert(requests::notifications::NotificationRecord{
             std::string{n.id}, std::string{n.organization_id}, std::string{n.user_id},
             std::string{n.event}, std::string{n.title}, std::string{n.body}, std::nullopt,
-            std::nullopt, now, n.read ? std::optional{now} : std::nullopt});
+            std::nullopt, now, n.read ? std::optional{now} : std::nullopt, std::nullopt});
     }
 }
 

@@ -1,5 +1,6 @@
 #include "dev_server.h"
 
+#include <chrono>
 #include <stdexcept>
 
 #include "app/areas.h"
@@ -13,10 +14,14 @@
 #include "identity/links.h"
 #include "requests/files/repository.h"
 #include "requests/files/service.h"
+#include "requests/notifications/deadline_signals.h"
 #include "seed/demo_seed.h"
 
 namespace devserver {
 namespace {
+
+// How often deadlines are signalled and the timeline is turned into notifications.
+constexpr std::chrono::milliseconds k_notification_sweep{1000};
 
 void set_up_database(db::Connection& connection, const Options& options,
                      const auth::PasswordHasher& hasher,
@@ -83,6 +88,7 @@ DevServer::DevServer(const Options& options)
       m_router([this](const httplib::Request& request) {
           return m_authenticator.authenticate(request.get_header_value("Authorization"));
       }),
+      m_notifications(m_database, m_mailbox, "devserver", [this] { return m_context.page(); }),
       m_worker(m_engine, engine::sql_transact(m_database), "devserver", options.worker_poll) {
     engine::register_dev_connectors(m_engine);
     for (const app::Area& area : app::areas()) {
@@ -97,6 +103,12 @@ DevServer::DevServer(const Options& options)
     requests::files::purge_drafts(m_database, *m_file_store, options.clock());
     m_worker.add_sweep(options.draft_sweep, [this](db::Clock::time_point now) {
         requests::files::purge_drafts(m_database, *m_file_store, now);
+    });
+    // The first pass, when the worker starts, also takes the events written before (the seed's
+    // tasks among them).
+    m_worker.add_sweep(k_notification_sweep, [this](db::Clock::time_point now) {
+        requests::notifications::signal_deadlines(m_database, now);
+        m_notifications.run(now);
     });
 }
 

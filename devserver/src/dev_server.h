@@ -17,6 +17,7 @@
 #include "mail/mailbox.h"
 #include "options.h"
 #include "requests/files/store.h"
+#include "requests/notifications/producer.h"
 #include "seed/demo_seed.h"
 
 namespace devserver {
@@ -44,6 +45,10 @@ class DevServer {
     // For tests and tools that need records the API cannot create yet.
     db::Database& database() { return m_database; }
     const mail::Mailbox& mailbox() const { return m_mailbox; }
+    // The producer the worker runs; tests call it on their own clock.
+    const requests::notifications::NotificationProducer& notifications() const {
+        return m_notifications;
+    }
 
   private:
     Options m_options;
@@ -61,6 +66,7 @@ class DevServer {
     http::Router m_router;
     std::optional<http::StaticSite> m_site;
     std::unique_ptr<http::HttpServer> m_http;
+    requests::notifications::NotificationProducer m_notifications;
     // Declared last: stopped and joined before anything it uses goes.
     engine::Worker m_worker;
     std::string m_origin;

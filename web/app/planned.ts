@@ -33,13 +33,6 @@ const monitoring = planned("/monitoramento", "monitoramento", "Monitoramento");
 const reports = planned("/relatorios", "relatorios", "Relatórios");
 const dashboards = planned("/paineis", "paineis", "Painéis personalizados");
 const failures = planned("/falhas", "falhas", "Falhas operacionais");
-// Notifications and account preferences.
-const notifications = planned("/notificacoes", "notificacoes", "Central de notificações");
-const notificationPreferences = planned(
-  "/conta/notificacoes",
-  "conta-notificacoes",
-  "Preferências de notificações",
-);
 // Organisation settings and administration.
 const orgSettings = planned("/configuracoes", "configuracoes", "Configurações da organização");
 const orgSecurity = planned(
@@ -79,7 +72,6 @@ export const plannedRoutes: readonly RouteDefinition[] = [
   planned("/paineis/:id", "painel-detalhe", "Painel personalizado"),
   dashboards,
   failures,
-  notifications,
   requests,
   planned("/solicitacoes/minhas", "solicitacoes-minhas", "Minhas solicitações"),
   planned("/solicitacoes/participo", "solicitacoes-participo", "Solicitações em que participo"),
@@ -97,7 +89,6 @@ export const plannedRoutes: readonly RouteDefinition[] = [
   ),
   docTemplates,
   organizations,
-  notificationPreferences,
   orgSettings,
   orgSecurity,
   users,
@@ -117,7 +108,6 @@ export const plannedRoutes: readonly RouteDefinition[] = [
 // state their own rule.
 const admin = has("admin");
 export const plannedMenu: readonly MenuEntry[] = [
-  menuEntry(notifications, { area: "Operação", order: 20 }, "Notificações", "bell"),
   menuEntry(tasks, { area: "Operação", order: 30 }, "Tarefas", "tasks", has("execute")),
   menuEntry(requests, { area: "Operação", order: 40 }, "Solicitações", "requests", has("request")),
   menuEntry(monitoring, { area: "Operação", order: 60 }, "Monitoramento", "monitor", any("monitor")),
@@ -132,7 +122,6 @@ export const plannedMenu: readonly MenuEntry[] = [
     (access) => access.any("reports") && !access.any("admin"),
   ),
   menuEntry(dashboards, { area: "Operação", order: 100 }, "Painéis", "dashboard", signedIn),
-  menuEntry(notificationPreferences, { area: "Conta", order: 10 }, "Preferências de notificações", "bell"),
   menuEntry(docTemplates, { area: "Modelagem", order: 40 }, "Templates de documentos", "document"),
   menuEntry(connectors, { area: "Integrações", order: 10 }, "Conectores", "plug"),
   menuEntry(users, { area: "Administração", order: 10 }, "Usuários", "user", admin),

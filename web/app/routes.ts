@@ -6,6 +6,7 @@ import { calendarsMenu, calendarsRoutes } from "../admin";
 import { identityMenu, identityRoutes } from "../identity";
 import { dataSourcesRoutes } from "../integrations";
 import { modellingMenu, modellingRoutes } from "../modelling";
+import { notificationsMenu, notificationsRoutes } from "../notifications";
 import { requestsRoutes } from "../requests";
 import { tasksRoutes } from "../tasks";
 import { plannedMenu, plannedRoutes } from "./planned";
@@ -31,6 +32,7 @@ export const routes: readonly RouteDefinition[] = [
   ...tasksRoutes,
   ...dataSourcesRoutes,
   ...calendarsRoutes,
+  ...notificationsRoutes,
   ...plannedRoutes,
   { path: "/acesso-negado", name: "acesso-negado", title: "Acesso negado", load: accessDenied },
   { path: "*", name: "nao-encontrado", title: "Página não encontrada", load: notFound },
@@ -42,5 +44,6 @@ export const menuEntries: readonly MenuEntry[] = [
   ...identityMenu,
   ...modellingMenu,
   ...calendarsMenu,
+  ...notificationsMenu,
   ...plannedMenu,
 ];
