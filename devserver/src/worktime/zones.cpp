@@ -64,7 +64,8 @@ std::optional<unsigned> digits(std::string_view text, std::size_t at, std::size_
 }  // namespace
 
 const date::time_zone* find_zone(std::string_view name) noexcept {
-    if (!zone_name_shape(name)) {
+    // "localtime" is the system's own setting, not a name of the database.
+    if (!zone_name_shape(name) || name == "localtime" || name == "posixrules") {
         return nullptr;
     }
     try {
