@@ -77,6 +77,8 @@ const date::time_zone* find_zone(std::string_view name) noexcept {
     try {
         // The names come from the database's own list; the lookup never opens a file by name.
         const date::time_zone* zone = date::locate_zone(name);
+        // The zone's file is read on first use; reading it here keeps a failure inside.
+        static_cast<void>(zone->get_info(date::sys_seconds{}));
         last_name = name;
         last_zone = zone;
         return zone;
