@@ -41,9 +41,9 @@ worktime::Calendar office() {
         worktime::add_holiday(calendar, date, true);
     }
     // Carnival, Good Friday and Corpus Christi move every year.
-    for (const char* date : {"2026-02-16", "2026-02-17", "2026-04-03", "2026-06-04", "2027-02-08",
-                             "2027-02-09", "2027-03-26", "2027-05-27", "2028-02-28", "2028-02-29",
-                             "2028-04-14", "2028-06-15"}) {
+    for (const char* date :
+         {"2026-02-16", "2026-02-17", "2026-04-03", "2026-06-04", "2027-02-08", "2027-02-09",
+          "2027-03-26", "2027-05-27", "2028-02-28", "2028-02-29", "2028-04-14", "2028-06-15"}) {
         worktime::add_holiday(calendar, date, false);
     }
     return calendar;
@@ -71,9 +71,9 @@ std::vector<DueCase> make_cases(int count, int seed) {
 int run_due_dates(int argc, char** argv) {
     int count = 100'000;
     int seed = 20270103;
-    if (!bench::parse_options(argc, argv,
-                              {{"--count", &count, 1000, 1'000'000},
-                               {"--seed", &seed, 0, 2'000'000'000}})) {
+    if (!bench::parse_options(
+            argc, argv,
+            {{"--count", &count, 1000, 1'000'000}, {"--seed", &seed, 0, 2'000'000'000}})) {
         return 2;
     }
     const worktime::Calendar calendar = office();
@@ -84,8 +84,9 @@ int run_due_dates(int argc, char** argv) {
     const auto library_start = std::chrono::steady_clock::now();
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const DueCase& row = cases[index];
-        library[index] = worktime::add_business_time(
-            calendar, row.start, row.amount, row.hours ? worktime::Unit::hour : worktime::Unit::minute);
+        library[index] =
+            worktime::add_business_time(calendar, row.start, row.amount,
+                                        row.hours ? worktime::Unit::hour : worktime::Unit::minute);
     }
     const Seconds library_time = std::chrono::steady_clock::now() - library_start;
 

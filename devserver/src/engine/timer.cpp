@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -143,8 +143,8 @@ std::optional<WallTime> wall_clock_after(const Duration& duration, std::string_v
     }
     const double total_months = 12 * duration.years + duration.months;
     const double whole_months = std::floor(total_months);
-    const double days_added = 7 * duration.weeks + duration.days +
-                              (total_months - whole_months) * 30.436875;
+    const double days_added =
+        7 * duration.weeks + duration.days + (total_months - whole_months) * 30.436875;
     const double seconds_added =
         days_added * 86400 + duration.hours * 3600 + duration.minutes * 60 + duration.seconds;
     if (total_months > k_max_years * 12 || seconds_added > k_max_years * 366 * 86400.0) {
@@ -190,12 +190,13 @@ std::variant<db::Clock::time_point, TimerProblem> timer_due(const json& config,
     const std::string value = value_of(config, mode);
     const std::string zone = zone_of(config);
     if (!worktime::is_zone(zone)) {
-        return TimerProblem{"O fuso horário “" + zone + "” do temporizador não é um fuso IANA válido."};
+        return TimerProblem{"O fuso horário “" + zone +
+                            "” do temporizador não é um fuso IANA válido."};
     }
     const TimerProblem invalid{"O valor do temporizador “" + value + "” não é válido para o modo " +
                                mode + "."};
-    const TimerProblem missing{"O horário do temporizador “" + value + "” não existe no fuso horário “" +
-                               zone + "” (mudança de horário)."};
+    const TimerProblem missing{"O horário do temporizador “" + value +
+                               "” não existe no fuso horário “" + zone + "” (mudança de horário)."};
     if (mode == "duration") {
         const auto duration = read_duration(value);
         if (!duration) {
@@ -211,9 +212,10 @@ std::variant<db::Clock::time_point, TimerProblem> timer_due(const json& config,
         return missing;
     }
     // A date is its midnight; a date and time "YYYY-MM-DDTHH:MM" with optional ":SS".
-    const auto wall = mode == "date" ? (value.size() == 10 ? worktime::read_wall_clock(value + "T00:00")
-                                                           : std::nullopt)
-                                     : worktime::read_wall_clock(value);
+    const auto wall =
+        mode == "date"
+            ? (value.size() == 10 ? worktime::read_wall_clock(value + "T00:00") : std::nullopt)
+            : worktime::read_wall_clock(value);
     if (!wall || !reasonable(*wall)) {
         return invalid;
     }
