@@ -350,6 +350,28 @@ TEST(Worktime, AgreesWithMinuteByMinuteCount) {
     EXPECT_GT(compared, 2500);
 }
 
+TEST(Worktime, WholeDaysAgreeWithDateByDateScan) {
+    RandomCalendars make;
+    for (int round = 0; round < 400; ++round) {
+        const Calendar calendar = make.calendar();
+        const Instant start = make.start();
+        const int count = make.uniform(1, 6);
+        const auto expected = worktime_reference::add_working_days(calendar, start, count);
+        ASSERT_EQ(text_of(add_business_time(calendar, start, count, Unit::day)), text_of(expected))
+            << calendar.zone << " from " << db::time_text(start) << " + " << count << " days";
+        // A week is as many days as the calendar works in one.
+        int weekdays = 0;
+        for (const auto& periods : calendar.week) {
+            weekdays += periods.empty() ? 0 : 1;
+        }
+        if (weekdays > 0 && round % 4 == 0) {
+            ASSERT_EQ(text_of(add_business_time(calendar, start, 1, Unit::week)),
+                      text_of(worktime_reference::add_working_days(calendar, start, weekdays)))
+                << calendar.zone << " from " << db::time_text(start) << " + 1 week";
+        }
+    }
+}
+
 TEST(Worktime, SameAnswersFromManyThreads) {
     RandomCalendars make;
     std::vector<Calendar> calendars;
