@@ -5,6 +5,7 @@
 #include <date/tz.h>
 
 #include <optional>
+#include <vector>
 
 #include "worktime/worktime.h"
 
@@ -51,6 +52,16 @@ class MinuteWalker {
         return std::chrono::weekday{sys_days{day.time_since_epoch()}};
     }
 
+  public:
+    // The wall clock of the zone at the instant.
+    local_seconds wall_clock(sys_seconds at) {
+        if (!(m_info.begin <= at && at < m_info.end)) {
+            m_info = m_zone->get_info(at);
+        }
+        return local_seconds{at.time_since_epoch() + m_info.offset};
+    }
+
+  private:
     const worktime::Calendar* m_calendar;
     const date::time_zone* m_zone;
     date::sys_info m_info{};
@@ -85,6 +96,40 @@ inline long long working_minutes_between(const worktime::Calendar& calendar, wor
         count += walker.working(at) ? 1 : 0;
     }
     return count;
+}
+
+// Whole working days from `start` (a whole minute): every minute around each later date is
+// looked at to find the working ones of that date; the `count`-th date that has any is the day,
+// and on it the first working minute at or after the start's time of day, else the end of its
+// last working minute.
+inline std::optional<worktime::Instant> add_working_days(const worktime::Calendar& calendar,
+                                                         worktime::Instant start, long long count) {
+    MinuteWalker walker{calendar};
+    const sys_seconds from = floor<seconds>(start);
+    const local_seconds start_wall = walker.wall_clock(from);
+    const local_days start_date = floor<days>(start_wall);
+    const seconds time_of_day = start_wall - start_date;
+    std::vector<sys_seconds> working;
+    for (local_days day = start_date + days{1}; day < start_date + days{400 + count * 7};
+         day += days{1}) {
+        working.clear();
+        const sys_seconds midnight{day.time_since_epoch()};
+        for (sys_seconds at = midnight - hours{26}; at < midnight + hours{50}; at += minutes{1}) {
+            if (floor<days>(walker.wall_clock(at)) == day && walker.working(at)) {
+                working.push_back(at);
+            }
+        }
+        if (working.empty() || --count > 0) {
+            continue;
+        }
+        for (const sys_seconds at : working) {
+            if (walker.wall_clock(at) - day >= time_of_day) {
+                return time_point_cast<worktime::Instant::duration>(at);
+            }
+        }
+        return time_point_cast<worktime::Instant::duration>(working.back() + minutes{1});
+    }
+    return std::nullopt;
 }
 
 }  // namespace worktime_reference

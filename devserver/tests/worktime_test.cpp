@@ -99,6 +99,9 @@ TEST(Worktime, ZoneNames) {
         {"America/Sao_Paulo/", false},
         {"zone.tab", false},
         {"tzdata.zi", false},
+        {"localtime", false},
+        {"posixrules", false},
+        {"posix/America/Sao_Paulo", false},
         {"A/B/C/D", false},
         {"UTC\n", false},
         {"America/Sao_PauloAmerica/Sao_PauloAmerica/Sao_PauloAmerica/Sao_Paulo", false},
@@ -137,19 +140,27 @@ TEST(Worktime, WallClockOfInstants) {
 
 TEST(Worktime, ReadingTexts) {
     const std::pair<const char*, std::optional<Unit>> units[] = {
-        {"minute", Unit::minute}, {"MIN", Unit::minute},  {"m", Unit::minute},
-        {"Hours", Unit::hour},    {"hr", Unit::hour},     {" h ", Unit::hour},
-        {"days", Unit::day},      {"D", Unit::day},       {"weeks", Unit::week},
-        {"w", Unit::week},        {"", std::nullopt},     {"month", std::nullopt},
+        {"minute", Unit::minute}, {"MIN", Unit::minute},   {"m", Unit::minute},
+        {"Hours", Unit::hour},    {"hr", Unit::hour},      {" h ", Unit::hour},
+        {"days", Unit::day},      {"D", Unit::day},        {"weeks", Unit::week},
+        {"w", Unit::week},        {"", std::nullopt},      {"month", std::nullopt},
         {"s", std::nullopt},      {"horas", std::nullopt}, {"h h", std::nullopt},
     };
     for (const auto& [text, unit] : units) {
         EXPECT_EQ(unit_of(text), unit) << text;
     }
     const std::pair<const char*, std::optional<int>> minutes[] = {
-        {"00:00", 0},          {"09:30", 570},        {"23:59", 1439},       {"24:00", 1440},
-        {"24:01", std::nullopt}, {"9:30", std::nullopt}, {"09:60", std::nullopt}, {"-1:00", std::nullopt},
-        {"09h30", std::nullopt}, {"", std::nullopt},    {"09:30:00", std::nullopt},
+        {"00:00", 0},
+        {"09:30", 570},
+        {"23:59", 1439},
+        {"24:00", 1440},
+        {"24:01", std::nullopt},
+        {"9:30", std::nullopt},
+        {"09:60", std::nullopt},
+        {"-1:00", std::nullopt},
+        {"09h30", std::nullopt},
+        {"", std::nullopt},
+        {"09:30:00", std::nullopt},
     };
     for (const auto& [text, minute] : minutes) {
         EXPECT_EQ(minute_of_day(text), minute) << text;
@@ -191,8 +202,9 @@ TEST(Worktime, BusinessTimeEdges) {
     EXPECT_EQ(text_of(add_business_time(calendar, monday, std::nan(""), Unit::hour)), "none");
     EXPECT_EQ(text_of(add_business_time(calendar, monday, INFINITY, Unit::day)), "none");
     // Seconds count: half a minute, and a start in the middle of a second.
-    EXPECT_EQ(add_business_time(calendar, monday + std::chrono::milliseconds{400}, 0.5, Unit::minute),
-              at("2027-01-11T12:00:30Z") + std::chrono::milliseconds{400});
+    EXPECT_EQ(
+        add_business_time(calendar, monday + std::chrono::milliseconds{400}, 0.5, Unit::minute),
+        at("2027-01-11T12:00:30Z") + std::chrono::milliseconds{400});
     // A start exactly at closing time counts from the next opening.
     EXPECT_EQ(text_of(add_business_time(calendar, at("2027-01-11T21:00:00Z"), 1, Unit::minute)),
               "2027-01-12T12:01:00Z");
@@ -201,7 +213,8 @@ TEST(Worktime, BusinessTimeEdges) {
     add_period(six, 6, "08:00", "12:00");
     EXPECT_EQ(text_of(add_business_time(six, monday, 2, Unit::week)), "2027-01-25T12:00:00Z");
     // Half a week of Monday-Friday is 2.5 days: Wednesday 09:00, then 4 h 30.
-    EXPECT_EQ(text_of(add_business_time(calendar, monday, 0.5, Unit::week)), "2027-01-13T16:30:00Z");
+    EXPECT_EQ(text_of(add_business_time(calendar, monday, 0.5, Unit::week)),
+              "2027-01-13T16:30:00Z");
     // A fraction of a day is a fraction of the landing day: Friday 10:00 + 1.75 days is Saturday
     // 10:00 (08:00-12:00), then 3 of its 4 hours: 2 on Saturday, 1 on Monday.
     EXPECT_EQ(text_of(add_business_time(six, at("2027-01-15T13:00:00Z"), 1.75, Unit::day)),
@@ -238,7 +251,8 @@ TEST(Worktime, PeriodsInAnyOrderAreJoined) {
                   text_of(add_business_time(tidy, start, hours, Unit::hour)))
             << hours;
     }
-    EXPECT_EQ(add_business_time(messy, start, 3, Unit::day), add_business_time(tidy, start, 3, Unit::day));
+    EXPECT_EQ(add_business_time(messy, start, 3, Unit::day),
+              add_business_time(tidy, start, 3, Unit::day));
 }
 
 TEST(Worktime, WorkingSecondsBetween) {
@@ -248,7 +262,7 @@ TEST(Worktime, WorkingSecondsBetween) {
         const char* to;
         std::int64_t seconds;
     } cases[] = {
-        {"2027-01-08T20:00:00Z", "2027-01-11T13:00:00Z", 2 * 3600},   // Friday 17:00 to Monday 10:00
+        {"2027-01-08T20:00:00Z", "2027-01-11T13:00:00Z", 2 * 3600},  // Friday 17:00 to Monday 10:00
         {"2027-01-11T12:00:00Z", "2027-01-18T12:00:00Z", 45 * 3600},  // a whole week
         {"2027-01-09T12:00:00Z", "2027-01-10T12:00:00Z", 0},          // the weekend
         {"2027-01-11T13:00:00Z", "2027-01-11T12:00:00Z", 0},          // backwards
@@ -270,8 +284,9 @@ struct RandomCalendars {
 
     Calendar calendar() {
         static const char* const zones[] = {
-            "America/Sao_Paulo", "America/New_York", "Europe/London",      "Asia/Kolkata",
-            "Australia/Lord_Howe", "UTC",            "America/Manaus",     "Pacific/Chatham",
+            "America/Sao_Paulo", "America/New_York",    "Europe/London",
+            "Asia/Kolkata",      "Australia/Lord_Howe", "UTC",
+            "America/Manaus",    "Pacific/Chatham",
         };
         Calendar made;
         made.zone = zones[uniform(0, 7)];
@@ -318,7 +333,8 @@ TEST(Worktime, AgreesWithMinuteByMinuteCount) {
         const int amount = in_hours ? make.uniform(1, 40) : make.uniform(1, 2400);
         const long long minutes = in_hours ? amount * 60LL : amount;
         const auto expected = worktime_reference::add_working_minutes(calendar, start, minutes);
-        const auto due = add_business_time(calendar, start, amount, in_hours ? Unit::hour : Unit::minute);
+        const auto due =
+            add_business_time(calendar, start, amount, in_hours ? Unit::hour : Unit::minute);
         ASSERT_EQ(text_of(due), text_of(expected))
             << calendar.zone << " from " << db::time_text(start) << " + " << amount
             << (in_hours ? " h" : " min");
@@ -334,6 +350,28 @@ TEST(Worktime, AgreesWithMinuteByMinuteCount) {
     EXPECT_GT(compared, 2500);
 }
 
+TEST(Worktime, WholeDaysAgreeWithDateByDateScan) {
+    RandomCalendars make;
+    for (int round = 0; round < 400; ++round) {
+        const Calendar calendar = make.calendar();
+        const Instant start = make.start();
+        const int count = make.uniform(1, 6);
+        const auto expected = worktime_reference::add_working_days(calendar, start, count);
+        ASSERT_EQ(text_of(add_business_time(calendar, start, count, Unit::day)), text_of(expected))
+            << calendar.zone << " from " << db::time_text(start) << " + " << count << " days";
+        // A week is as many days as the calendar works in one.
+        int weekdays = 0;
+        for (const auto& periods : calendar.week) {
+            weekdays += periods.empty() ? 0 : 1;
+        }
+        if (weekdays > 0 && round % 4 == 0) {
+            ASSERT_EQ(text_of(add_business_time(calendar, start, 1, Unit::week)),
+                      text_of(worktime_reference::add_working_days(calendar, start, weekdays)))
+                << calendar.zone << " from " << db::time_text(start) << " + 1 week";
+        }
+    }
+}
+
 TEST(Worktime, SameAnswersFromManyThreads) {
     RandomCalendars make;
     std::vector<Calendar> calendars;
@@ -344,8 +382,9 @@ TEST(Worktime, SameAnswersFromManyThreads) {
     }
     std::vector<std::string> alone;
     for (std::size_t index = 0; index < calendars.size(); ++index) {
-        alone.push_back(text_of(add_business_time(calendars[index], starts[index], 7.5, Unit::hour)) +
-                        text_of(add_business_time(calendars[index], starts[index], 2, Unit::day)));
+        alone.push_back(
+            text_of(add_business_time(calendars[index], starts[index], 7.5, Unit::hour)) +
+            text_of(add_business_time(calendars[index], starts[index], 2, Unit::day)));
     }
     std::vector<std::vector<std::string>> together(4);
     std::vector<std::thread> threads;

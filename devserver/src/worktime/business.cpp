@@ -133,11 +133,10 @@ class WorkingTime {
             for (local_days day = floor<days>(local_seconds{at.time_since_epoch() + offset});
                  as_instant(local_seconds{day}, offset) < stop; day += days{1}) {
                 for (const Period& period : periods_of(day)) {
-                    const sys_seconds begin =
-                        std::max(as_instant(local_seconds{day} + minutes{period.start}, offset), at);
-                    const sys_seconds end =
-                        std::min(as_instant(local_seconds{day} + minutes{period.end}, offset),
-                                 segment_end);
+                    const sys_seconds begin = std::max(
+                        as_instant(local_seconds{day} + minutes{period.start}, offset), at);
+                    const sys_seconds end = std::min(
+                        as_instant(local_seconds{day} + minutes{period.end}, offset), segment_end);
                     if (begin < end) {
                         if (begin >= limit) {
                             return std::nullopt;
@@ -282,7 +281,8 @@ std::optional<Instant> add_days(WorkingTime& work, Instant start, double value) 
         for (const Piece& piece : work.pieces_of(landing_date)) {
             day_length += piece.end - piece.begin;
         }
-        const auto extra = seconds{std::llround(fraction * static_cast<double>(day_length.count()))};
+        const auto extra =
+            seconds{std::llround(fraction * static_cast<double>(day_length.count()))};
         if (extra > seconds{0}) {
             return add_working(work, landing, extra);
         }
@@ -390,7 +390,8 @@ std::optional<Unit> unit_of(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<Instant> add_calendar_time(std::string_view zone, Instant start, double value, Unit unit) {
+std::optional<Instant> add_calendar_time(std::string_view zone, Instant start, double value,
+                                         Unit unit) {
     const auto* found = find_zone(zone);
     if (!usable(value) || found == nullptr) {
         return std::nullopt;
@@ -413,7 +414,8 @@ std::optional<Instant> add_calendar_time(std::string_view zone, Instant start, d
     return answer(as_time_point(moved) + (start - whole));
 }
 
-std::optional<Instant> add_business_time(const Calendar& calendar, Instant start, double value, Unit unit) {
+std::optional<Instant> add_business_time(const Calendar& calendar, Instant start, double value,
+                                         Unit unit) {
     const auto* found = find_zone(calendar.zone);
     if (!usable(value) || found == nullptr || !representable(floor<seconds>(start))) {
         return std::nullopt;

@@ -77,7 +77,9 @@ struct Calendar {
     std::vector<std::chrono::month_day> yearly_holidays;
 
     // The periods of weekday 1 (Monday) … 7 (Sunday).
-    std::vector<Period>& periods(int weekday) { return week.at(static_cast<std::size_t>(weekday - 1)); }
+    std::vector<Period>& periods(int weekday) {
+        return week.at(static_cast<std::size_t>(weekday - 1));
+    }
     const std::vector<Period>& periods(int weekday) const {
         return week.at(static_cast<std::size_t>(weekday - 1));
     }
@@ -106,15 +108,16 @@ enum class Unit { minute, hour, day, week };
 // lower-cased. None for anything else.
 std::optional<Unit> unit_of(std::string_view text);
 
-// Calendar time from the start, rounded to whole seconds. Minutes and hours are elapsed time. Days and weeks (7 days) move
-// the zone's wall clock: the same clock time value × 24 hours later on the wall clock (a fraction
-// of a day is that part of 24 wall-clock hours). A wall-clock result that repeats takes its
-// earlier occurrence; one inside a daylight-saving gap is moved forward by the length of the gap
-// (02:30 on a day whose clock jumps from 02:00 to 03:00 becomes 03:30).
+// Calendar time from the start, rounded to whole seconds. Minutes and hours are elapsed time. Days
+// and weeks (7 days) move the zone's wall clock: the same clock time value × 24 hours later on the
+// wall clock (a fraction of a day is that part of 24 wall-clock hours). A wall-clock result that
+// repeats takes its earlier occurrence; one inside a daylight-saving gap is moved forward by the
+// length of the gap (02:30 on a day whose clock jumps from 02:00 to 03:00 becomes 03:30).
 //
 // None for a value that is not finite or not positive, for an unknown zone, or for a result past
 // the limits below.
-std::optional<Instant> add_calendar_time(std::string_view zone, Instant start, double value, Unit unit);
+std::optional<Instant> add_calendar_time(std::string_view zone, Instant start, double value,
+                                         Unit unit);
 
 // Business time from the start, in the calendar's working time.
 //
@@ -137,10 +140,12 @@ std::optional<Instant> add_calendar_time(std::string_view zone, Instant start, d
 // Weeks: one week is as many working days as the calendar has weekdays with periods (5 for
 // Monday–Friday), so N weeks are N × that many days by the rule for days, fractions included.
 //
-// Amounts are rounded to whole seconds. None for a value that is not finite or not positive, for
-// an unknown zone, for a calendar without working time, when no working time is found within
-// 400 days of where the search is, and for a result past the limits below.
-std::optional<Instant> add_business_time(const Calendar& calendar, Instant start, double value, Unit unit);
+// Amounts are rounded to whole seconds, and days keep the start's time of day to the second. None
+// for a value that is not finite or not positive, for an unknown zone, for a calendar without
+// working time, when no working time is found within 400 days of where the search is, and for a
+// result past the limits below.
+std::optional<Instant> add_business_time(const Calendar& calendar, Instant start, double value,
+                                         Unit unit);
 
 // The working seconds of [from, to); 0 when to is not after from or the zone is unknown.
 std::int64_t working_seconds_between(const Calendar& calendar, Instant from, Instant to);
