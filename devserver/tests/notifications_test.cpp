@@ -233,6 +233,23 @@ TEST_F(Notifications, TextsNameTheStepAndTheRequestNumber) {
     EXPECT_EQ(page[0]["readAt"], nullptr);
 }
 
+TEST_F(Notifications, DeadlineTextsGiveTheDueTimeOnTheOrganisationsClock) {
+    append("req-compras", "deadline.overdue", "tsk-carla", json{{"dueAt", "2027-01-10T15:30:00Z"}});
+    append("req-compras", "deadline.approaching", "tsk-carla",
+           json{{"dueAt", "2027-01-11T02:05:00Z"}});
+    produce();
+    std::set<std::string> bodies;
+    for (const json& notification :
+         data_of(get("/api/notifications", token("carla.executora")))) {
+        bodies.insert(notification["body"].get<std::string>());
+    }
+    EXPECT_EQ(bodies, (std::set<std::string>{
+                          "A tarefa “Conferir nota” da solicitação 2027-000007 venceu em "
+                          "10/01/2027 às 12:30.",
+                          "A tarefa “Conferir nota” da solicitação 2027-000007 vence em "
+                          "10/01/2027 às 23:05."}));
+}
+
 TEST_F(Notifications, AReplayedTimelineWritesNothingTwice) {
     append("req-compras", "task.created", "tsk-shared",
            json{{"candidates", {"usr-carla", "usr-elisa"}}});
@@ -615,6 +632,12 @@ TEST_F(Listing, FiltersApplyToTheListAndItsPaginator) {
         {"?unread=false&page=2", {"ntf-old-10"}, 13},
         {"?event=task.assigned", {"ntf-3", "ntf-1"}, 2},
         {"?event=mention&unread=true", {}, 0},
+        // Days of the organisation's clock: 2 January runs from 03:00 UTC to 03:00 UTC.
+        {"?from=2027-01-02&to=2027-01-02", {"ntf-4", "ntf-3"}, 2},
+        {"?from=2027-01-03", {"ntf-5"}, 1},
+        {"?to=2027-01-01", {"ntf-2", "ntf-1", "ntf-old-21", "ntf-old-20", "ntf-old-19",
+                            "ntf-old-18", "ntf-old-17", "ntf-old-16", "ntf-old-15", "ntf-old-14",
+                            "ntf-old-13", "ntf-old-12"}, 14},
         {"?from=2027-01-03&to=2027-01-02", {}, 0},
         {"?event=&unread=", {"ntf-5", "ntf-4", "ntf-3", "ntf-2", "ntf-1", "ntf-old-21",
                              "ntf-old-20", "ntf-old-19", "ntf-old-18", "ntf-old-17",

@@ -7,6 +7,7 @@
 #include "http/errors.h"
 #include "requests/notifications/events.h"
 #include "requests/notifications/repository.h"
+#include "worktime/worktime.h"
 
 namespace requests::notifications {
 namespace {
@@ -48,8 +49,20 @@ std::optional<std::chrono::year_month_day> parse_day(std::string_view text) {
     return date;
 }
 
-// The first instant of the day on the organisation's clock.
-std::string day_start(std::string_view /*zone*/, std::chrono::year_month_day day) {
+// The first instant of the day on the organisation's clock: its midnight, or, on a day whose
+// clock skips midnight, the first quarter hour after it that exists. UTC days for a zone the
+// time library does not know.
+std::string day_start(std::string_view zone, std::chrono::year_month_day day) {
+    if (worktime::is_zone(zone)) {
+        const worktime::WallClock midnight{std::chrono::local_days{day}};
+        for (std::chrono::minutes after{0}; after < std::chrono::hours{24};
+             after += std::chrono::minutes{15}) {
+            if (const std::optional<worktime::Instant> at =
+                    worktime::instant_of_wall_clock(zone, midnight + after)) {
+                return db::time_text(*at);
+            }
+        }
+    }
     return db::time_text(db::Clock::time_point{std::chrono::sys_days{day}});
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "db/clock.h"
+#include "worktime/worktime.h"
 
 namespace requests::notifications {
 namespace {
@@ -54,19 +55,24 @@ Wording mention_wording(std::string_view author, std::string_view number) {
                        "."};
 }
 
-std::string due_text(std::string_view /*zone*/, std::string_view due_at) {
+std::string due_text(std::string_view zone, std::string_view due_at) {
     const std::optional<db::Clock::time_point> due = db::parse_time_text(due_at);
     if (!due) {
         return std::string{due_at};
     }
-    const auto day = std::chrono::floor<std::chrono::days>(*due);
-    const std::chrono::year_month_day date{day};
-    const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::minutes>(*due - day)};
+    // The organisation's wall clock; UTC, said so, for a zone the time library does not know.
+    const std::optional<worktime::WallClock> local = worktime::wall_clock_of(zone, *due);
+    const std::chrono::seconds wall =
+        local ? local->time_since_epoch()
+              : std::chrono::floor<std::chrono::seconds>(due->time_since_epoch());
+    const auto day = std::chrono::floor<std::chrono::days>(wall);
+    const std::chrono::year_month_day date{std::chrono::sys_days{day}};
+    const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::minutes>(wall - day)};
     return two_digits(static_cast<unsigned>(date.day())) + "/" +
            two_digits(static_cast<unsigned>(date.month())) + "/" +
            std::to_string(static_cast<int>(date.year())) + " às " +
            two_digits(static_cast<unsigned>(time.hours().count())) + ":" +
-           two_digits(static_cast<unsigned>(time.minutes().count())) + " (UTC)";
+           two_digits(static_cast<unsigned>(time.minutes().count())) + (local ? "" : " (UTC)");
 }
 
 }  // namespace requests::notifications
