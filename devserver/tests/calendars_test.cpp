@@ -235,6 +235,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"timezone", "/usr/share/zoneinfo/UTC"}},
                   "timezone",
                   "Informe um fuso horário IANA válido."},
+        // Compiled zone files that are no names of the database.
+        FieldCase{"ZoneVariantFolder",
+                  {{"timezone", "posix/America/Sao_Paulo"}},
+                  "timezone",
+                  "Informe um fuso horário IANA válido."},
+        FieldCase{"ZoneSystemSetting",
+                  {{"timezone", "localtime"}},
+                  "timezone",
+                  "Informe um fuso horário IANA válido."},
         FieldCase{
             "Weekday8",
             {{"workdays", json::array({{{"weekday", 8},

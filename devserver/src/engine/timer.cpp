@@ -2,11 +2,13 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <optional>
 #include <string_view>
 
 #include "engine/step_config.h"
+#include "worktime/worktime.h"
 
 namespace engine {
 namespace {
@@ -38,62 +40,49 @@ std::string value_of(const json& config, const std::string& mode) {
     return {};
 }
 
-std::optional<unsigned> digits(std::string_view text, std::size_t at, std::size_t length) {
-    if (at + length > text.size()) {
+// P[nY][nM][nW][nD][T[nH][nM][nS]], each part once and in order, at least one; the numbers whole
+// or decimal ("P1.5D", "PT0,5H").
+struct Duration {
+    double years = 0;
+    double months = 0;
+    double weeks = 0;
+    double days = 0;
+    double hours = 0;
+    double minutes = 0;
+    double seconds = 0;
+};
+
+std::optional<double> read_number(std::string_view text, std::size_t& at) {
+    std::string number;
+    bool point = false;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c >= '0' && c <= '9') {
+            number += c;
+        } else if ((c == '.' || c == ',') && !point && !number.empty()) {
+            number += '.';
+            point = true;
+        } else {
+            break;
+        }
+        ++at;
+    }
+    if (number.empty() || number.back() == '.') {
         return std::nullopt;
     }
-    unsigned value = 0;
-    const char* begin = text.data() + at;
-    const auto [stop, error] = std::from_chars(begin, begin + length, value);
-    if (error != std::errc{} || stop != begin + length) {
+    double value = 0;
+    const auto [stop, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc{} || stop != number.data() + number.size() || value > 1'000'000) {
         return std::nullopt;
     }
     return value;
 }
 
-// "YYYY-MM-DD", then for datetime "THH:MM" and optionally ":SS".
-std::optional<sys_seconds> read_date(std::string_view text, bool with_time) {
-    const auto year = digits(text, 0, 4);
-    const auto month = digits(text, 5, 2);
-    const auto day = digits(text, 8, 2);
-    if (!year || !month || !day || text.size() < 10 || text[4] != '-' || text[7] != '-') {
-        return std::nullopt;
-    }
-    const year_month_day date{std::chrono::year{static_cast<int>(*year)},
-                              std::chrono::month{*month}, std::chrono::day{*day}};
-    if (!date.ok()) {
-        return std::nullopt;
-    }
-    sys_seconds instant = sys_days{date};
-    if (!with_time) {
-        return text.size() == 10 ? std::optional{instant} : std::nullopt;
-    }
-    const auto hour = digits(text, 11, 2);
-    const auto minute = digits(text, 14, 2);
-    if (text.size() < 16 || text[10] != 'T' || text[13] != ':' || !hour || !minute || *hour > 23 ||
-        *minute > 59) {
-        return std::nullopt;
-    }
-    unsigned second = 0;
-    if (text.size() != 16) {
-        const auto read = digits(text, 17, 2);
-        if (text.size() != 19 || text[16] != ':' || !read || *read > 59) {
-            return std::nullopt;
-        }
-        second = *read;
-    }
-    return instant + hours{*hour} + minutes{*minute} + seconds{second};
-}
-
-// P[nY][nM][nW][nD][T[nH][nM][nS]] with whole numbers, at least one part.
-std::optional<db::Clock::time_point> add_duration(std::string_view text,
-                                                  db::Clock::time_point now) {
+std::optional<Duration> read_duration(std::string_view text) {
     if (text.size() < 2 || text.front() != 'P') {
         return std::nullopt;
     }
-    long long years = 0;
-    long long months = 0;
-    long long total_seconds = 0;
+    Duration duration;
     bool in_time = false;
     bool any = false;
     std::string_view units = "YMWD";
@@ -108,59 +97,89 @@ std::optional<db::Clock::time_point> add_duration(std::string_view text,
             ++at;
             continue;
         }
-        long long number = 0;
-        const auto [stop, error] =
-            std::from_chars(text.data() + at, text.data() + text.size(), number);
-        if (error != std::errc{} || stop == text.data() + text.size() || number < 0 ||
-            number > 1'000'000) {
+        const auto number = read_number(text, at);
+        if (!number || at == text.size()) {
             return std::nullopt;
         }
-        const char unit = *stop;
+        const char unit = text[at++];
         const std::size_t position = units.find(unit);
         if (position == std::string_view::npos) {
             return std::nullopt;
         }
         units.remove_prefix(position + 1);  // each unit once, in order
-        at = static_cast<std::size_t>(stop - text.data()) + 1;
         any = true;
-        if (!in_time) {
-            switch (unit) {
-                case 'Y':
-                    years = number;
-                    break;
-                case 'M':
-                    months = number;
-                    break;
-                case 'W':
-                    total_seconds += number * 7 * 86400;
-                    break;
-                default:
-                    total_seconds += number * 86400;
-                    break;
-            }
-        } else {
-            total_seconds += number * (unit == 'H' ? 3600 : unit == 'M' ? 60 : 1);
-        }
+        double& part = !in_time ? (unit == 'Y'   ? duration.years
+                                   : unit == 'M' ? duration.months
+                                   : unit == 'W' ? duration.weeks
+                                                 : duration.days)
+                                : (unit == 'H'   ? duration.hours
+                                   : unit == 'M' ? duration.minutes
+                                                 : duration.seconds);
+        part = *number;
     }
     if (!any) {
         return std::nullopt;
     }
-    // Years and months move the calendar date, keeping the time of day; a day past the end of
-    // the month becomes its last day.
-    const sys_days today = floor<days>(now);
-    const year_month_day date{today};
+    return duration;
+}
+
+// Farther than this is no timer anyone waits for (and past what an instant holds).
+constexpr double k_max_years = 100;
+
+bool reasonable(worktime::WallClock wall) {
+    return wall < worktime::WallClock{worktime::k_latest.time_since_epoch()};
+}
+
+using WallTime = local_time<db::Clock::duration>;
+
+// The duration added to now's wall clock in the zone: whole months move the calendar (a day past
+// the end of the target month becomes its last day), the rest of a month counts 30.436875 days,
+// and days and times move the clock. None past what a timer may reach.
+std::optional<WallTime> wall_clock_after(const Duration& duration, std::string_view zone,
+                                         db::Clock::time_point now) {
+    const auto wall = worktime::wall_clock_of(zone, now);
+    if (!wall) {
+        return std::nullopt;
+    }
+    const double total_months = 12 * duration.years + duration.months;
+    const double whole_months = std::floor(total_months);
+    const double days_added = 7 * duration.weeks + duration.days +
+                              (total_months - whole_months) * 30.436875;
+    const double seconds_added =
+        days_added * 86400 + duration.hours * 3600 + duration.minutes * 60 + duration.seconds;
+    if (total_months > k_max_years * 12 || seconds_added > k_max_years * 366 * 86400.0) {
+        return std::nullopt;
+    }
+    const local_days today = floor<days>(*wall);
+    const year_month_day date{sys_days{today.time_since_epoch()}};
     year_month target = date.year() / date.month();
-    target += std::chrono::years{years};
-    target += std::chrono::months{months};
+    target += months{static_cast<long long>(whole_months)};
     const year_month_day_last month_end{target.year(), month_day_last{target.month()}};
     const year_month_day moved{target.year(), target.month(),
                                date.day() > month_end.day() ? month_end.day() : date.day()};
-    return now + (sys_days{moved} - today) + seconds{total_seconds};
+    const auto within_second = now - floor<seconds>(now);
+    const WallTime reached = local_days{sys_days{moved}.time_since_epoch()} + (*wall - today) +
+                             within_second + milliseconds{std::llround(seconds_added * 1000)};
+    if (!reasonable(floor<seconds>(reached))) {
+        return std::nullopt;
+    }
+    return reached;
 }
 
-bool is_utc(std::string_view zone) {
-    return zone.empty() || zone == "UTC" || zone == "Etc/UTC" || zone == "GMT" ||
-           zone == "Etc/GMT" || zone == "Z";
+// The instant of a wall clock of the zone by the shared rule; none inside a gap.
+std::optional<db::Clock::time_point> instant_of(std::string_view zone, WallTime wall) {
+    const auto whole = floor<seconds>(wall);
+    const auto instant = worktime::instant_of_wall_clock(zone, whole);
+    if (!instant) {
+        return std::nullopt;
+    }
+    return *instant + (wall - whole);
+}
+
+// "Z" and no zone at all mean UTC.
+std::string zone_of(const json& config) {
+    const std::string zone = trimmed_text(config, "timezone");
+    return zone.empty() || zone == "Z" ? std::string{"UTC"} : zone;
 }
 
 }  // namespace
@@ -169,24 +188,39 @@ std::variant<db::Clock::time_point, TimerProblem> timer_due(const json& config,
                                                             db::Clock::time_point now) {
     const std::string mode = mode_of(config);
     const std::string value = value_of(config, mode);
+    const std::string zone = zone_of(config);
+    if (!worktime::is_zone(zone)) {
+        return TimerProblem{"O fuso horário “" + zone + "” do temporizador não é um fuso IANA válido."};
+    }
     const TimerProblem invalid{"O valor do temporizador “" + value + "” não é válido para o modo " +
                                mode + "."};
+    const TimerProblem missing{"O horário do temporizador “" + value + "” não existe no fuso horário “" +
+                               zone + "” (mudança de horário)."};
     if (mode == "duration") {
-        if (const auto due = add_duration(value, now)) {
+        const auto duration = read_duration(value);
+        if (!duration) {
+            return invalid;
+        }
+        const auto reached = wall_clock_after(*duration, zone, now);
+        if (!reached) {
+            return invalid;
+        }
+        if (const auto due = instant_of(zone, *reached)) {
             return *due;
         }
+        return missing;
+    }
+    // A date is its midnight; a date and time "YYYY-MM-DDTHH:MM" with optional ":SS".
+    const auto wall = mode == "date" ? (value.size() == 10 ? worktime::read_wall_clock(value + "T00:00")
+                                                           : std::nullopt)
+                                     : worktime::read_wall_clock(value);
+    if (!wall || !reasonable(*wall)) {
         return invalid;
     }
-    const std::string zone = trimmed_text(config, "timezone");
-    if (!is_utc(zone)) {
-        return TimerProblem{"Temporizadores por data no fuso horário “" + zone +
-                            "” ainda não são suportados por este servidor; use UTC ou uma "
-                            "duração."};
+    if (const auto due = instant_of(zone, *wall)) {
+        return *due;
     }
-    if (const auto due = read_date(value, mode == "datetime")) {
-        return time_point_cast<db::Clock::duration>(*due);
-    }
-    return invalid;
+    return missing;
 }
 
 }  // namespace engine

@@ -137,7 +137,7 @@ std::optional<Instant> add_calendar_time(std::string_view zone, Instant start, d
 // Weeks: one week is as many working days as the calendar has weekdays with periods (5 for
 // Monday–Friday), so N weeks are N × that many days by the rule for days, fractions included.
 //
-// Amounts are rounded to whole seconds. None for a value that is not finite or not positive, for
+// Amounts are rounded to whole seconds, and days keep the start's time of day to the second. None for a value that is not finite or not positive, for
 // an unknown zone, for a calendar without working time, when no working time is found within
 // 400 days of where the search is, and for a result past the limits below.
 std::optional<Instant> add_business_time(const Calendar& calendar, Instant start, double value, Unit unit);

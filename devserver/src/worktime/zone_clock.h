@@ -14,10 +14,14 @@ const date::time_zone* find_zone(std::string_view name) noexcept;
 // Whether the library answers with this instant (not past k_latest, not before 1800).
 bool representable(std::chrono::sys_seconds instant);
 
-// Offsets of one zone. Not shared between threads: each call makes its own.
+// Offsets of one zone. Not shared between threads: each call makes its own (a thread's clocks
+// hand the last segment on to the next one).
 class ZoneClock {
   public:
-    explicit ZoneClock(const date::time_zone& zone) : m_zone(&zone) {}
+    explicit ZoneClock(const date::time_zone& zone);
+    ~ZoneClock();
+    ZoneClock(const ZoneClock&) = delete;
+    ZoneClock& operator=(const ZoneClock&) = delete;
 
     std::chrono::seconds offset_at(std::chrono::sys_seconds instant);
     // The span of constant offset holding the instant.

@@ -64,15 +64,55 @@ std::optional<unsigned> digits(std::string_view text, std::size_t at, std::size_
 }  // namespace
 
 const date::time_zone* find_zone(std::string_view name) noexcept {
-    if (!zone_name_shape(name)) {
+    // Calls come in runs on one calendar's zone: each thread remembers the last zone it found.
+    thread_local std::string last_name;
+    thread_local const date::time_zone* last_zone = nullptr;
+    if (last_zone != nullptr && name == last_name) {
+        return last_zone;
+    }
+    // "localtime" is the system's own setting, not a name of the database.
+    if (!zone_name_shape(name) || name == "localtime" || name == "posixrules") {
         return nullptr;
     }
     try {
         // The names come from the database's own list; the lookup never opens a file by name.
-        return date::locate_zone(name);
+        const date::time_zone* zone = date::locate_zone(name);
+        // The zone's file is read on first use; reading it here keeps a failure inside.
+        static_cast<void>(zone->get_info(date::sys_seconds{}));
+        last_name = name;
+        last_zone = zone;
+        return zone;
     } catch (...) {
         return nullptr;
     }
+}
+
+namespace {
+
+// The last offset segment a thread looked up, for the next clock of the same zone.
+struct LastSegment {
+    const date::time_zone* zone = nullptr;
+    date::sys_info info{};
+};
+
+LastSegment& last_segment() {
+    thread_local LastSegment last;
+    return last;
+}
+
+}  // namespace
+
+ZoneClock::ZoneClock(const date::time_zone& zone) : m_zone(&zone) {
+    const LastSegment& last = last_segment();
+    if (last.zone == m_zone) {
+        m_info = last.info;
+    }
+}
+
+ZoneClock::~ZoneClock() {
+    LastSegment& last = last_segment();
+    last.zone = m_zone;
+    last.info = m_info;
 }
 
 seconds ZoneClock::offset_at(sys_seconds instant) {

@@ -10,6 +10,7 @@
 #include "auth/crypto.h"
 #include "http/errors.h"
 #include "http/json_body.h"
+#include "worktime/worktime.h"
 
 namespace admin::calendars {
 namespace {
@@ -218,7 +219,8 @@ CalendarInput read_calendar(const json& body) {
     if (const auto zone = body.find("timezone"); zone != body.end() && !zone->is_null()) {
         const std::string text =
             zone->is_string() ? std::string{http::trim(zone->get<std::string>())} : "";
-        if (!is_time_zone(text)) {
+        // Also one the time library counts working time in.
+        if (!is_time_zone(text) || !worktime::is_zone(text)) {
             errors.add("timezone", "Informe um fuso horário IANA válido.");
         }
         input.timezone = text;
