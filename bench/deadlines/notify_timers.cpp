@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_deadlines.h"
+#include "bench_support.h"
 #include "db/clock.h"
 #include "db/database.h"
 #include "db/migrations.h"
 #include "mail/mailbox.h"
-#include "bench_deadlines.h"
-#include "bench_support.h"
 #include "requests/notifications/deadline_signals.h"
 #include "requests/notifications/producer.h"
 
@@ -86,9 +86,9 @@ std::int64_t count_of(db::Database& database, const char* event) {
 }
 
 struct Pass {
-    double sweep_ms = 0;     // deadline events appended
-    double produce_ms = 0;   // notifications and mail rows written
-    double mail_ms = 0;      // mail handed to the mailbox folder
+    double sweep_ms = 0;    // deadline events appended
+    double produce_ms = 0;  // notifications and mail rows written
+    double mail_ms = 0;     // mail handed to the mailbox folder
     double total_ms() const { return sweep_ms + produce_ms + mail_ms; }
 };
 
@@ -110,17 +110,17 @@ Pass pass(db::Database& database, const requests::notifications::NotificationPro
 }
 
 void print_pass(const char* label, const Pass& timing, long long notifications) {
-    std::printf("  %-17s %8.1f ms (sweeper %.1f, producer %.1f, mailbox %.1f) for %lld "
-                "notifications\n",
-                label, timing.total_ms(), timing.sweep_ms, timing.produce_ms, timing.mail_ms,
-                notifications);
+    std::printf(
+        "  %-17s %8.1f ms (sweeper %.1f, producer %.1f, mailbox %.1f) for %lld "
+        "notifications\n",
+        label, timing.total_ms(), timing.sweep_ms, timing.produce_ms, timing.mail_ms,
+        notifications);
 }
 
 // The baseline: as many notification rows by one prepared statement in one transaction.
 double raw_inserts(const std::filesystem::path& file, int rows, db::Clock::time_point due) {
-    db::Database database(file.string(), [&](db::Connection& connection) {
-        set_up(connection, 0, due);
-    });
+    db::Database database(file.string(),
+                          [&](db::Connection& connection) { set_up(connection, 0, due); });
     const std::string at = db::time_text(due);
     const Steady::time_point began = Steady::now();
     database.write([&](db::Connection& connection) {
@@ -157,9 +157,10 @@ int run_timers(int argc, char** argv) {
     mail::Mailbox mailbox(folder / "timers-mailbox");
     const requests::notifications::NotificationProducer producer(
         database, mailbox, "bench", [] { return std::string{"http://127.0.0.1:8080"}; });
-    std::printf("timers: %d tasks of %d people due at one instant (file database, mail to the "
-                "development mailbox folder)\n",
-                tasks, k_people);
+    std::printf(
+        "timers: %d tasks of %d people due at one instant (file database, mail to the "
+        "development mailbox folder)\n",
+        tasks, k_people);
 
     // An hour before: every task enters the near window at once.
     const Pass approaching_pass = pass(database, producer, due - std::chrono::hours{1});
@@ -179,10 +180,11 @@ int run_timers(int argc, char** argv) {
     print_pass("idle pass:", idle_pass, 0);
     std::printf("  baseline (raw INSERT of %d rows, one transaction): %.1f ms; ratio %.1f\n", tasks,
                 raw_ms, ready_ms / raw_ms);
-    std::printf("  notifications from the instant, at worst: %.0f ms sweep period + %.1f ms = "
-                "%.1f ms (target %.0f ms: %s); mail %.1f ms later\n",
-                k_sweep_period_ms, ready_ms, worst_ms, k_target_ms,
-                worst_ms <= k_target_ms ? "holds" : "does NOT hold", overdue_pass.mail_ms);
+    std::printf(
+        "  notifications from the instant, at worst: %.0f ms sweep period + %.1f ms = "
+        "%.1f ms (target %.0f ms: %s); mail %.1f ms later\n",
+        k_sweep_period_ms, ready_ms, worst_ms, k_target_ms,
+        worst_ms <= k_target_ms ? "holds" : "does NOT hold", overdue_pass.mail_ms);
     return approaching == tasks && overdue == tasks ? 0 : 1;
 }
 

@@ -14,10 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/passwords.h"
-#include "db/clock.h"
-#include "dev_server.h"
 #include "bench_deadlines.h"
 #include "bench_support.h"
+#include "db/clock.h"
+#include "dev_server.h"
 
 namespace deadlines_bench {
 namespace {
@@ -33,8 +33,8 @@ constexpr const char* k_user = "usr-diego";
 
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
-    const std::size_t at = std::min(values.size() - 1,
-                                    static_cast<std::size_t>(p * static_cast<double>(values.size())));
+    const std::size_t at = std::min(
+        values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
     return values[at];
 }
 
@@ -68,7 +68,8 @@ void fill(db::Database& database, int notifications, int people) {
                     "INSERT INTO notifications (id, organization_id, user_id, event, title, body,"
                     " link_type, link_id, created_at, read_at, dedupe_key)"
                     " VALUES (?1, 'org-demo', ?2, 'task.assigned', 'Nova tarefa: Analisar',"
-                    " 'A tarefa “Analisar” foi atribuída a você.', 'task', 'tsk-bench', ?3, ?4, ?1)")
+                    " 'A tarefa “Analisar” foi atribuída a você.', 'task', 'tsk-bench', ?3, ?4, "
+                    "?1)")
                 .bind(id, users[static_cast<std::size_t>(i % people)], now,
                       i % 3 == 0 ? std::optional<std::string>{now} : std::nullopt)
                 .run();
@@ -148,9 +149,10 @@ int run_unread_count(int argc, char** argv) {
                 const double health_p99 = percentile(health, 0.99);
                 std::printf("  GET /api/health:                    p50 %7.3f ms   p99 %7.3f ms\n",
                             percentile(health, 0.50), health_p99);
-                std::printf("  GET /api/notifications/unread-count: p50 %7.3f ms   p99 %7.3f ms"
-                            "   (count %lld)\n",
-                            percentile(unread, 0.50), p99, static_cast<long long>(count));
+                std::printf(
+                    "  GET /api/notifications/unread-count: p50 %7.3f ms   p99 %7.3f ms"
+                    "   (count %lld)\n",
+                    percentile(unread, 0.50), p99, static_cast<long long>(count));
                 std::printf("  ratio of p99 to the health route: %.2f; target p99 < %.0f ms: %s\n",
                             p99 / health_p99, k_target_p99_ms,
                             p99 < k_target_p99_ms ? "holds" : "does NOT hold");

@@ -116,8 +116,12 @@ ListQuery read_list_query(std::string user_id, std::string organization_id,
                           const std::optional<std::string>& from,
                           const std::optional<std::string>& to) {
     json errors = json::object();
-    ListQuery query{std::move(user_id), std::move(organization_id), read_unread(unread, errors),
-                    event, from, to};
+    ListQuery query{std::move(user_id),
+                    std::move(organization_id),
+                    read_unread(unread, errors),
+                    event,
+                    from,
+                    to};
     check_day("from", from, errors);
     check_day("to", to, errors);
     if (!errors.empty()) {
@@ -127,18 +131,19 @@ ListQuery read_list_query(std::string user_id, std::string organization_id,
 }
 
 NotificationFilters resolve_filters(db::Connection& connection, const ListQuery& query) {
-    NotificationFilters filters{query.user_id, query.organization_id, query.unread, query.event,
-                                std::nullopt, std::nullopt};
+    NotificationFilters filters{query.user_id, query.organization_id, query.unread,
+                                query.event,   std::nullopt,          std::nullopt};
     if (!query.from_day && !query.to_day) {
         return filters;
     }
-    const std::string zone = NotificationRepository(connection).organization_zone(query.organization_id);
+    const std::string zone =
+        NotificationRepository(connection).organization_zone(query.organization_id);
     if (query.from_day) {
         filters.created_from = day_start(zone, parse_day(*query.from_day).value());
     }
     if (query.to_day) {
-        const std::chrono::year_month_day next{std::chrono::sys_days{parse_day(*query.to_day).value()} +
-                                               std::chrono::days{1}};
+        const std::chrono::year_month_day next{
+            std::chrono::sys_days{parse_day(*query.to_day).value()} + std::chrono::days{1}};
         filters.created_before = day_start(zone, next);
     }
     return filters;

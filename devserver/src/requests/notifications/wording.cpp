@@ -9,7 +9,8 @@ namespace requests::notifications {
 namespace {
 
 std::string two_digits(unsigned value) {
-    return std::string{static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+    return std::string{static_cast<char>('0' + value / 10 % 10),
+                       static_cast<char>('0' + value % 10)};
 }
 
 std::string in_quotes(std::string_view text) {
@@ -23,10 +24,12 @@ std::string task_of(std::string_view task, std::string_view number) {
 }  // namespace
 
 Wording assigned_wording(std::string_view task, std::string_view number, bool shared) {
-    return Wording{"Nova tarefa: " + std::string{task},
-                   task_of(task, number) +
-                       (shared ? " está disponível para você e outras pessoas; quem assumir primeiro a executa."
-                               : " foi atribuída a você.")};
+    return Wording{
+        "Nova tarefa: " + std::string{task},
+        task_of(task, number) +
+            (shared
+                 ? " está disponível para você e outras pessoas; quem assumir primeiro a executa."
+                 : " foi atribuída a você.")};
 }
 
 Wording transferred_wording(std::string_view task, std::string_view number,
@@ -50,9 +53,9 @@ Wording overdue_wording(std::string_view task, std::string_view number, std::str
 
 Wording mention_wording(std::string_view author, std::string_view number) {
     const std::string who = author.empty() ? std::string{"Alguém"} : std::string{author};
-    return Wording{"Você foi mencionado na solicitação " + std::string{number},
-                   who + " mencionou você em um comentário da solicitação " + std::string{number} +
-                       "."};
+    return Wording{
+        "Você foi mencionado na solicitação " + std::string{number},
+        who + " mencionou você em um comentário da solicitação " + std::string{number} + "."};
 }
 
 std::string due_text(std::string_view zone, std::string_view due_at) {
