@@ -727,6 +727,22 @@ TEST_F(Listing, FiltersApplyToTheListAndItsPaginator) {
     }
 }
 
+// São Paulo's clock went from 00:00 straight to 01:00 on 4 November 2018: that day began at
+// 01:00 local time (03:00 UTC), and the minute before belonged to 3 November.
+TEST_F(Listing, ADayWhoseMidnightWasSkippedStartsAtItsFirstHour) {
+    database().write([](db::Connection& connection) {
+        for (const auto& [id, at] : {std::pair{"ntf-gap-before", "2018-11-04T02:59:00Z"},
+                                     std::pair{"ntf-gap-first", "2018-11-04T03:00:00Z"}}) {
+            run(connection,
+                "INSERT INTO notifications (id, organization_id, user_id, event, title, body,"
+                " created_at) VALUES (?1, 'org-demo', 'usr-elisa', 'mention', 't', 'b', ?2)",
+                id, at);
+        }
+    });
+    EXPECT_EQ(ids("?from=2018-11-04&to=2018-11-04"), std::vector<std::string>{"ntf-gap-first"});
+    EXPECT_EQ(ids("?from=2018-11-03&to=2018-11-03"), std::vector<std::string>{"ntf-gap-before"});
+}
+
 TEST_F(Listing, BadFilterValuesAreFieldErrors) {
     for (const std::string query :
          {"?unread=yes", "?from=2027-02-30", "?to=02/01/2027", "?from=2027-1-02"}) {
