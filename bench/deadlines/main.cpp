@@ -20,6 +20,10 @@ struct Case {
 
 constexpr Case k_cases[] = {
     {"due-dates", "due-dates [--count 1000..1000000] [--seed N]", deadlines_bench::run_due_dates},
+    {"timers", "timers [--tasks 100..100000]", deadlines_bench::run_timers},
+    {"unread-count",
+     "unread-count [--notifications 1000..5000000] [--people 2..10000] [--requests 100..100000]",
+     deadlines_bench::run_unread_count},
 };
 
 int usage() {

@@ -96,8 +96,8 @@ class Notifications : public ServerTest {
     std::set<Delivered> delivered() {
         return database().read([](db::Connection& connection) {
             std::set<Delivered> rows;
-            db::Statement query = connection.prepare(
-                "SELECT user_id, event, link_type, link_id FROM notifications");
+            db::Statement query =
+                connection.prepare("SELECT user_id, event, link_type, link_id FROM notifications");
             while (query.step()) {
                 rows.emplace(query.text("user_id"), query.text("event"),
                              query.optional_text("link_type").value_or(""),
@@ -126,8 +126,9 @@ class Notifications : public ServerTest {
         if (found == m_tokens.end()) {
             std::string session = sign_in(login);
             if (organization) {
-                const httplib::Result switched = post(
-                    "/api/auth/switch-organization", json{{"orgId", *organization}}.dump(), session);
+                const httplib::Result switched =
+                    post("/api/auth/switch-organization", json{{"orgId", *organization}}.dump(),
+                         session);
                 EXPECT_EQ(switched->status, 200) << switched->body;
                 session = data_of(switched)["token"];
             }
@@ -153,8 +154,7 @@ std::ostream& operator<<(std::ostream& out, const ProductionCase& c) {
     return out << c.name;
 }
 
-class Production : public Notifications,
-                   public ::testing::WithParamInterface<ProductionCase> {};
+class Production : public Notifications, public ::testing::WithParamInterface<ProductionCase> {};
 
 // Only active members of the request's organisation hear of it, and nobody of what they did
 // themselves.
@@ -168,53 +168,82 @@ TEST_P(Production, NotifiesThePeopleTheEventConcerns) {
 INSTANTIATE_TEST_SUITE_P(
     Notifications, Production,
     ::testing::Values(
-        ProductionCase{"CreatedForAnAssignee", "req-compras", "task.created", "tsk-carla",
-                       json{{"taskId", "tsk-carla"}, {"assigneeId", "usr-carla"},
+        ProductionCase{"CreatedForAnAssignee",
+                       "req-compras",
+                       "task.created",
+                       "tsk-carla",
+                       json{{"taskId", "tsk-carla"},
+                            {"assigneeId", "usr-carla"},
                             {"candidates", json::array()}},
                        std::nullopt,
                        {{"usr-carla", "task.assigned", "task", "tsk-carla"}}},
-        ProductionCase{"CreatedForEachCandidateOfASharedTask", "req-compras", "task.created",
+        ProductionCase{"CreatedForEachCandidateOfASharedTask",
+                       "req-compras",
+                       "task.created",
                        "tsk-shared",
                        json{{"taskId", "tsk-shared"}, {"candidates", {"usr-carla", "usr-elisa"}}},
                        std::nullopt,
                        {{"usr-carla", "task.assigned", "task", "tsk-shared"},
                         {"usr-elisa", "task.assigned", "task", "tsk-shared"}}},
-        ProductionCase{"CandidatesOutsideTheOrganisationOrInactiveAreLeftOut", "req-compras",
-                       "task.created", "tsk-shared",
+        ProductionCase{"CandidatesOutsideTheOrganisationOrInactiveAreLeftOut",
+                       "req-compras",
+                       "task.created",
+                       "tsk-shared",
                        json{{"candidates", {"usr-carla", "usr-joana", "usr-helena"}}},
                        std::nullopt,
                        {{"usr-carla", "task.assigned", "task", "tsk-shared"}}},
-        ProductionCase{"ForwardedToTheNewAssignee", "req-compras", "task.forwarded", "tsk-carla",
-                       json{{"taskId", "tsk-carla"}, {"fromUserId", "usr-carla"},
-                            {"toUserId", "usr-elisa"}},
-                       "usr-carla",
-                       {{"usr-elisa", "task.transferred", "task", "tsk-carla"}}},
-        ProductionCase{"RedistributedToATeamReachesEachCandidate", "req-compras",
-                       "task.redistributed", "tsk-shared",
+        ProductionCase{
+            "ForwardedToTheNewAssignee",
+            "req-compras",
+            "task.forwarded",
+            "tsk-carla",
+            json{{"taskId", "tsk-carla"}, {"fromUserId", "usr-carla"}, {"toUserId", "usr-elisa"}},
+            "usr-carla",
+            {{"usr-elisa", "task.transferred", "task", "tsk-carla"}}},
+        ProductionCase{"RedistributedToATeamReachesEachCandidate",
+                       "req-compras",
+                       "task.redistributed",
+                       "tsk-shared",
                        json{{"toUserId", nullptr}, {"candidates", {"usr-carla", "usr-elisa"}}},
                        "usr-ana",
                        {{"usr-carla", "task.transferred", "task", "tsk-shared"},
                         {"usr-elisa", "task.transferred", "task", "tsk-shared"}}},
-        ProductionCase{"RedistributedToOneselfTellsNobody", "req-compras", "task.redistributed",
-                       "tsk-carla", json{{"toUserId", "usr-ana"}, {"candidates", json::array()}},
-                       "usr-ana", {}},
-        ProductionCase{"ApproachingReachesTheCurrentCandidates", "req-compras",
-                       "deadline.approaching", "tsk-shared",
+        ProductionCase{"RedistributedToOneselfTellsNobody",
+                       "req-compras",
+                       "task.redistributed",
+                       "tsk-carla",
+                       json{{"toUserId", "usr-ana"}, {"candidates", json::array()}},
+                       "usr-ana",
+                       {}},
+        ProductionCase{"ApproachingReachesTheCurrentCandidates",
+                       "req-compras",
+                       "deadline.approaching",
+                       "tsk-shared",
                        json{{"taskId", "tsk-shared"}, {"dueAt", "2030-01-01T12:00:00Z"}},
                        std::nullopt,
                        {{"usr-carla", "deadline.approaching", "task", "tsk-shared"},
                         {"usr-elisa", "deadline.approaching", "task", "tsk-shared"}}},
-        ProductionCase{"OverdueReachesTheAssignee", "req-contratos", "deadline.overdue",
+        ProductionCase{"OverdueReachesTheAssignee",
+                       "req-contratos",
+                       "deadline.overdue",
                        "tsk-joana",
                        json{{"taskId", "tsk-joana"}, {"dueAt", "2020-01-01T12:00:00Z"}},
                        std::nullopt,
                        {{"usr-joana", "deadline.overdue", "task", "tsk-joana"}}},
-        ProductionCase{"MentionsReachThoseNamedButTheAuthor", "req-compras", "comment.created", "",
+        ProductionCase{"MentionsReachThoseNamedButTheAuthor",
+                       "req-compras",
+                       "comment.created",
+                       "",
                        json{{"mentions", {"usr-carla", "usr-ana", "usr-carla", "usr-joana"}}},
                        "usr-ana",
                        {{"usr-carla", "mention", "request", "req-compras"}}},
-        ProductionCase{"OtherEventsNotifyNobody", "req-compras", "task.opinion_requested",
-                       "tsk-carla", json{{"toUserId", "usr-elisa"}}, "usr-carla", {}}),
+        ProductionCase{"OtherEventsNotifyNobody",
+                       "req-compras",
+                       "task.opinion_requested",
+                       "tsk-carla",
+                       json{{"toUserId", "usr-elisa"}},
+                       "usr-carla",
+                       {}}),
     [](const auto& test) { return test.param.name; });
 
 TEST_F(Notifications, TextsNameTheStepAndTheRequestNumber) {
@@ -231,6 +260,22 @@ TEST_F(Notifications, TextsNameTheStepAndTheRequestNumber) {
     EXPECT_EQ(page[0]["organizationId"], "org-demo");
     EXPECT_EQ(page[0]["unread"], true);
     EXPECT_EQ(page[0]["readAt"], nullptr);
+}
+
+TEST_F(Notifications, DeadlineTextsGiveTheDueTimeOnTheOrganisationsClock) {
+    append("req-compras", "deadline.overdue", "tsk-carla", json{{"dueAt", "2027-01-10T15:30:00Z"}});
+    append("req-compras", "deadline.approaching", "tsk-carla",
+           json{{"dueAt", "2027-01-11T02:05:00Z"}});
+    produce();
+    std::set<std::string> bodies;
+    for (const json& notification : data_of(get("/api/notifications", token("carla.executora")))) {
+        bodies.insert(notification["body"].get<std::string>());
+    }
+    EXPECT_EQ(bodies, (std::set<std::string>{
+                          "A tarefa “Conferir nota” da solicitação 2027-000007 venceu em "
+                          "10/01/2027 às 12:30.",
+                          "A tarefa “Conferir nota” da solicitação 2027-000007 vence em "
+                          "10/01/2027 às 23:05."}));
 }
 
 TEST_F(Notifications, AReplayedTimelineWritesNothingTwice) {
@@ -262,9 +307,32 @@ TEST_F(Notifications, ANewProducerResumesAfterTheCursor) {
     const requests::notifications::NotificationProducer restarted(
         database(), mailbox, "restarted", [] { return std::string{"http://pagina"}; });
     EXPECT_EQ(restarted.run(now()), 1U);
-    EXPECT_EQ(delivered(), (std::set<Delivered>{{"usr-elisa", "task.transferred", "task",
-                                                 "tsk-carla"}}));
+    EXPECT_EQ(delivered(),
+              (std::set<Delivered>{{"usr-elisa", "task.transferred", "task", "tsk-carla"}}));
     EXPECT_EQ(restarted.run(now()), 0U);
+}
+
+TEST_F(Notifications, ABatchThatFailsLeavesTheCursorAndWritesNothing) {
+    database().write([](db::Connection& connection) {
+        run(connection,
+            "CREATE TEMP TRIGGER refuse_elisa BEFORE INSERT ON notifications"
+            " WHEN NEW.user_id = 'usr-elisa' BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    });
+    append("req-compras", "task.created", "tsk-shared",
+           json{{"candidates", {"usr-carla", "usr-elisa"}}});
+    const std::int64_t before =
+        count("SELECT position FROM timeline_cursors WHERE name = 'notifications'");
+    EXPECT_THROW(produce(), db::Error);
+    EXPECT_EQ(count("SELECT position FROM timeline_cursors WHERE name = 'notifications'"), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM notifications"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM notification_emails"), 0);
+
+    database().write(
+        [](db::Connection& connection) { run(connection, "DROP TRIGGER temp.refuse_elisa"); });
+    produce();
+    EXPECT_EQ(delivered(),
+              (std::set<Delivered>{{"usr-carla", "task.assigned", "task", "tsk-shared"},
+                                   {"usr-elisa", "task.assigned", "task", "tsk-shared"}}));
 }
 
 TEST_F(Notifications, ABatchFullOfEventsLeavesTheRestForTheNext) {
@@ -354,10 +422,9 @@ TEST_F(Deadlines, ATaskFirstSeenPastItsDueDateIsOnlyOverdue) {
     sweep();
     EXPECT_EQ(signals_of("tsk-shared"), std::vector<std::string>{"deadline.overdue"});
     produce();
-    EXPECT_EQ(delivered(), (std::set<Delivered>{{"usr-carla", "deadline.overdue", "task",
-                                                 "tsk-shared"},
-                                                {"usr-elisa", "deadline.overdue", "task",
-                                                 "tsk-shared"}}));
+    EXPECT_EQ(delivered(),
+              (std::set<Delivered>{{"usr-carla", "deadline.overdue", "task", "tsk-shared"},
+                                   {"usr-elisa", "deadline.overdue", "task", "tsk-shared"}}));
 }
 
 TEST_F(Deadlines, ClosedTasksAndTasksWithoutADueDateAreNotSignalled) {
@@ -396,9 +463,9 @@ json preference_of(const json& events, const std::string& event) {
 }
 
 TEST_F(Notifications, PreferencesListEveryEventInOrderWithDefaults) {
-    const json events = data_of(get("/api/notifications/preferences", token("elisa.monitora")))["events"];
-    EXPECT_EQ(events,
-              json::parse(R"([
+    const json events =
+        data_of(get("/api/notifications/preferences", token("elisa.monitora")))["events"];
+    EXPECT_EQ(events, json::parse(R"([
         {"event": "task.assigned", "label": "Tarefa atribuída", "email": true, "inApp": true, "mandatory": false},
         {"event": "task.transferred", "label": "Tarefa transferida", "email": true, "inApp": true, "mandatory": false},
         {"event": "deadline.approaching", "label": "Prazo se aproximando", "email": true, "inApp": true, "mandatory": false},
@@ -411,8 +478,9 @@ TEST_F(Notifications, SavingOneEventLeavesTheOthersAsTheyWere) {
     const auto save = [&](const json& events) {
         return put("/api/notifications/preferences", json{{"events", events}}.dump(), elisa);
     };
-    ASSERT_EQ(save(json::array({{{"event", "mention"}, {"email", false}, {"inApp", true}}}))->status,
-              200);
+    ASSERT_EQ(
+        save(json::array({{{"event", "mention"}, {"email", false}, {"inApp", true}}}))->status,
+        200);
     const httplib::Result second =
         save(json::array({{{"event", "task.assigned"}, {"email", true}, {"inApp", false}}}));
     ASSERT_EQ(second->status, 200) << second->body;
@@ -454,39 +522,59 @@ TEST_F(Notifications, RefusedPreferencesStoreNothing) {
         {json::object(), 400, "validation"},
     };
     for (const Refusal& refusal : refusals) {
-        const httplib::Result result = put("/api/notifications/preferences",
-                                           json{{"events", refusal.events}}.dump(), elisa);
+        const httplib::Result result =
+            put("/api/notifications/preferences", json{{"events", refusal.events}}.dump(), elisa);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, refusal.status) << refusal.events;
         EXPECT_EQ(error_code_of(result), refusal.code) << result->body;
     }
-    const httplib::Result mandatory = put(
-        "/api/notifications/preferences",
-        json{{"events", refusals[1].events}}.dump(), elisa);
+    const httplib::Result mandatory =
+        put("/api/notifications/preferences", json{{"events", refusals[1].events}}.dump(), elisa);
     EXPECT_EQ(body_of(mandatory)["error"]["message"],
               "Este aviso é obrigatório e não pode ser desativado.");
-    const httplib::Result unknown = put("/api/notifications/preferences",
-                                        json{{"events", refusals[2].events}}.dump(), elisa);
+    const httplib::Result unknown =
+        put("/api/notifications/preferences", json{{"events", refusals[2].events}}.dump(), elisa);
     EXPECT_TRUE(body_of(unknown)["error"]["fields"].contains("events[1].event")) << unknown->body;
     EXPECT_EQ(count("SELECT COUNT(*) FROM notification_preferences"), 0);
     // Both channels on is what a mandatory event has anyway.
-    EXPECT_EQ(put("/api/notifications/preferences",
-                  json{{"events", json::array({{{"event", "deadline.overdue"},
-                                                {"email", true},
-                                                {"inApp", true}}})}}
-                      .dump(),
-                  elisa)
-                  ->status,
-              200);
+    EXPECT_EQ(
+        put("/api/notifications/preferences",
+            json{{"events",
+                  json::array({{{"event", "deadline.overdue"}, {"email", true}, {"inApp", true}}})}}
+                .dump(),
+            elisa)
+            ->status,
+        200);
+}
+
+TEST_F(Notifications, ARepeatedPreferenceSaveReplaysItsAnswer) {
+    const std::string& elisa = token("elisa.monitora");
+    const auto save = [&](bool email) {
+        return client().Put(
+            "/api/notifications/preferences",
+            httplib::Headers{{"Authorization", "Bearer " + elisa}, {"Idempotency-Key", "pref-1"}},
+            json{{"events",
+                  json::array({{{"event", "mention"}, {"email", email}, {"inApp", true}}})}}
+                .dump(),
+            "application/json");
+    };
+    const httplib::Result first = save(false);
+    ASSERT_EQ(first->status, 200) << first->body;
+    database().write([](db::Connection& connection) {
+        run(connection, "UPDATE notification_preferences SET email = 1");
+    });
+    const httplib::Result again = save(false);
+    EXPECT_EQ(again->body, first->body);
+    EXPECT_EQ(count("SELECT email FROM notification_preferences WHERE event = 'mention'"), 1);
+    EXPECT_EQ(save(true)->status, 409);
 }
 
 TEST_F(Notifications, ThePersonsChannelsDecideForEventsThatAreNotMandatory) {
     const httplib::Result saved = put(
         "/api/notifications/preferences",
-        json{{"events", json::array({{{"event", "task.assigned"}, {"email", true}, {"inApp", false}},
-                                     {{"event", "task.transferred"},
-                                      {"email", false},
-                                      {"inApp", true}}})}}
+        json{{"events",
+              json::array({{{"event", "task.assigned"}, {"email", true}, {"inApp", false}},
+                           {{"event", "task.transferred"}, {"email", false}, {"inApp", true}}})}}
             .dump(),
         token("elisa.monitora"));
     ASSERT_EQ(saved->status, 200) << saved->body;
@@ -499,7 +587,8 @@ TEST_F(Notifications, ThePersonsChannelsDecideForEventsThatAreNotMandatory) {
     append("req-compras", "task.created", "tsk-shared", json{{"candidates", {"usr-elisa"}}});
     append("req-compras", "task.forwarded", "tsk-carla", json{{"toUserId", "usr-elisa"}},
            "usr-carla");
-    append("req-compras", "deadline.overdue", "tsk-shared", json{{"dueAt", "2020-01-01T00:00:00Z"}});
+    append("req-compras", "deadline.overdue", "tsk-shared",
+           json{{"dueAt", "2020-01-01T00:00:00Z"}});
     produce();
     EXPECT_EQ(delivered(),
               (std::set<Delivered>{{"usr-carla", "deadline.overdue", "task", "tsk-shared"},
@@ -615,26 +704,49 @@ TEST_F(Listing, FiltersApplyToTheListAndItsPaginator) {
         {"?unread=false&page=2", {"ntf-old-10"}, 13},
         {"?event=task.assigned", {"ntf-3", "ntf-1"}, 2},
         {"?event=mention&unread=true", {}, 0},
+        // Days of the organisation's clock: 2 January runs from 03:00 UTC to 03:00 UTC.
+        {"?from=2027-01-02&to=2027-01-02", {"ntf-4", "ntf-3"}, 2},
+        {"?from=2027-01-03", {"ntf-5"}, 1},
+        {"?to=2027-01-01",
+         {"ntf-2", "ntf-1", "ntf-old-21", "ntf-old-20", "ntf-old-19", "ntf-old-18", "ntf-old-17",
+          "ntf-old-16", "ntf-old-15", "ntf-old-14", "ntf-old-13", "ntf-old-12"},
+         14},
         {"?from=2027-01-03&to=2027-01-02", {}, 0},
-        {"?event=&unread=", {"ntf-5", "ntf-4", "ntf-3", "ntf-2", "ntf-1", "ntf-old-21",
-                             "ntf-old-20", "ntf-old-19", "ntf-old-18", "ntf-old-17",
-                             "ntf-old-16", "ntf-old-15"}, 17},
+        {"?event=&unread=",
+         {"ntf-5", "ntf-4", "ntf-3", "ntf-2", "ntf-1", "ntf-old-21", "ntf-old-20", "ntf-old-19",
+          "ntf-old-18", "ntf-old-17", "ntf-old-16", "ntf-old-15"},
+         17},
     };
     for (const FilterCase& c : cases) {
         EXPECT_EQ(ids(c.query), c.first_page) << c.query;
         const std::string paginator_query = c.query.substr(0, c.query.find("&page="));
-        const json paginator = data_of(
-            get("/api/notifications/paginator" + paginator_query, token("elisa.monitora")));
+        const json paginator =
+            data_of(get("/api/notifications/paginator" + paginator_query, token("elisa.monitora")));
         EXPECT_EQ(paginator["total"], c.total) << c.query;
         EXPECT_EQ(paginator["perPage"], 12) << c.query;
     }
 }
 
+// São Paulo's clock went from 00:00 straight to 01:00 on 4 November 2018: that day began at
+// 01:00 local time (03:00 UTC), and the minute before belonged to 3 November.
+TEST_F(Listing, ADayWhoseMidnightWasSkippedStartsAtItsFirstHour) {
+    database().write([](db::Connection& connection) {
+        for (const auto& [id, at] : {std::pair{"ntf-gap-before", "2018-11-04T02:59:00Z"},
+                                     std::pair{"ntf-gap-first", "2018-11-04T03:00:00Z"}}) {
+            run(connection,
+                "INSERT INTO notifications (id, organization_id, user_id, event, title, body,"
+                " created_at) VALUES (?1, 'org-demo', 'usr-elisa', 'mention', 't', 'b', ?2)",
+                id, at);
+        }
+    });
+    EXPECT_EQ(ids("?from=2018-11-04&to=2018-11-04"), std::vector<std::string>{"ntf-gap-first"});
+    EXPECT_EQ(ids("?from=2018-11-03&to=2018-11-03"), std::vector<std::string>{"ntf-gap-before"});
+}
+
 TEST_F(Listing, BadFilterValuesAreFieldErrors) {
-    for (const std::string query : {"?unread=yes", "?from=2027-02-30", "?to=02/01/2027",
-                                    "?from=2027-1-02"}) {
-        const httplib::Result result =
-            get("/api/notifications" + query, token("elisa.monitora"));
+    for (const std::string query :
+         {"?unread=yes", "?from=2027-02-30", "?to=02/01/2027", "?from=2027-1-02"}) {
+        const httplib::Result result = get("/api/notifications" + query, token("elisa.monitora"));
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, 400) << query;
         EXPECT_EQ(error_code_of(result), "validation") << query;

@@ -32,8 +32,7 @@ constexpr std::string_view k_due_tasks =
 
 }  // namespace
 
-std::size_t signal_deadlines(db::Database& database, db::Clock::time_point now,
-                             std::size_t chunk) {
+std::size_t signal_deadlines(db::Database& database, db::Clock::time_point now, std::size_t chunk) {
     const std::string now_text = db::time_text(now);
     const std::string window_end = db::time_text(now + k_near_window);
     std::size_t appended = 0;

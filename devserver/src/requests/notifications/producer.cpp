@@ -83,16 +83,17 @@ std::vector<std::string> named_holders(const json& payload, const char* assignee
     if (!payload.is_object()) {
         return {};
     }
-    std::vector<std::string> holders =
-        payload.contains(assignee_key) ? user_ids(payload.at(assignee_key)) : std::vector<std::string>{};
+    std::vector<std::string> holders = payload.contains(assignee_key)
+                                           ? user_ids(payload.at(assignee_key))
+                                           : std::vector<std::string>{};
     if (holders.empty() && payload.contains("candidates")) {
         holders = user_ids(payload.at("candidates"));
     }
     return holders;
 }
 
-std::string dedupe_key(std::string_view recipient, std::string_view event,
-                       std::string_view subject, std::string_view discriminator) {
+std::string dedupe_key(std::string_view recipient, std::string_view event, std::string_view subject,
+                       std::string_view discriminator) {
     std::string key;
     for (const std::string_view part : {recipient, event, subject, discriminator}) {
         if (!key.empty()) {
@@ -113,7 +114,8 @@ class Lookups {
     explicit Lookups(db::Connection& connection)
         : m_connection(&connection), m_repository(connection) {}
 
-    std::optional<Recipient> member(const std::string& organization_id, const std::string& user_id) {
+    std::optional<Recipient> member(const std::string& organization_id,
+                                    const std::string& user_id) {
         const auto key = std::make_pair(organization_id, user_id);
         auto found = m_members.find(key);
         if (found == m_members.end()) {
@@ -164,7 +166,8 @@ class Lookups {
     Channels channels(const std::string& organization_id) {
         auto found = m_channels.find(organization_id);
         if (found == m_channels.end()) {
-            found = m_channels.emplace(organization_id, m_repository.channels(organization_id)).first;
+            found =
+                m_channels.emplace(organization_id, m_repository.channels(organization_id)).first;
         }
         return found->second;
     }
@@ -172,8 +175,9 @@ class Lookups {
     std::string zone(const std::string& organization_id) {
         auto found = m_zones.find(organization_id);
         if (found == m_zones.end()) {
-            found = m_zones.emplace(organization_id, m_repository.organization_zone(organization_id))
-                        .first;
+            found =
+                m_zones.emplace(organization_id, m_repository.organization_zone(organization_id))
+                    .first;
         }
         return found->second;
     }
@@ -242,13 +246,15 @@ std::vector<std::pair<std::string, Draft>> drafts_of(Lookups& lookups, const Sou
         const std::string actor = created ? std::string{} : lookups.name_of(source.actor_id);
         const std::string event{created ? k_task_assigned : k_task_transferred};
         for_each(people, [&](const std::string& person) {
-            const Wording wording = created ? assigned_wording(task->title, source.request_number, shared)
-                                            : transferred_wording(task->title, source.request_number, actor);
-            return Draft{event, wording.title, wording.body, "task", task_id,
-                         dedupe_key(person, event, task_id, source.id)};
+            const Wording wording =
+                created ? assigned_wording(task->title, source.request_number, shared)
+                        : transferred_wording(task->title, source.request_number, actor);
+            return Draft{event,  wording.title, wording.body,
+                         "task", task_id,       dedupe_key(person, event, task_id, source.id)};
         });
         if (!created && source.actor_id) {
-            std::erase_if(drafts, [&](const auto& draft) { return draft.first == *source.actor_id; });
+            std::erase_if(drafts,
+                          [&](const auto& draft) { return draft.first == *source.actor_id; });
         }
     } else if (source.type == k_deadline_approaching || source.type == k_deadline_overdue) {
         std::optional<TaskInfo> task = lookups.task(task_id);
@@ -259,10 +265,12 @@ std::vector<std::pair<std::string, Draft>> drafts_of(Lookups& lookups, const Sou
         const std::string due = due_text(lookups.zone(source.organization_id), due_at);
         const bool overdue = source.type == k_deadline_overdue;
         for_each(task->holders, [&](const std::string& person) {
-            const Wording wording = overdue ? overdue_wording(task->title, source.request_number, due)
-                                            : approaching_wording(task->title, source.request_number, due);
-            return Draft{source.type, wording.title, wording.body, "task", task_id,
-                         dedupe_key(person, source.type, task_id, due_at)};
+            const Wording wording =
+                overdue ? overdue_wording(task->title, source.request_number, due)
+                        : approaching_wording(task->title, source.request_number, due);
+            return Draft{source.type,  wording.title,
+                         wording.body, "task",
+                         task_id,      dedupe_key(person, source.type, task_id, due_at)};
         });
     } else if (source.type == "comment.created" && source.payload.is_object() &&
                source.payload.contains("mentions")) {
@@ -275,7 +283,10 @@ std::vector<std::pair<std::string, Draft>> drafts_of(Lookups& lookups, const Sou
         const std::string author = lookups.name_of(source.actor_id);
         for_each(people, [&](const std::string& person) {
             const Wording wording = mention_wording(author, source.request_number);
-            return Draft{std::string{k_mention}, wording.title, wording.body, "request",
+            return Draft{std::string{k_mention},
+                         wording.title,
+                         wording.body,
+                         "request",
                          source.request_id,
                          dedupe_key(person, k_mention, source.request_id, source.id)};
         });
@@ -348,12 +359,11 @@ std::size_t NotificationProducer::consume_batch(db::Clock::time_point now) const
             query.bind(position, static_cast<std::int64_t>(m_batch));
             while (query.step()) {
                 json payload = json::parse(query.text("payload_json"), nullptr, false);
-                events.push_back(SourceEvent{query.integer("position"), query.text("id"),
-                                             query.text("request_id"), query.text("type"),
-                                             query.text("task_id"), query.optional_text("actor_id"),
-                                             payload.is_discarded() ? json::object() : payload,
-                                             query.text("at"), query.text("organization_id"),
-                                             query.text("number")});
+                events.push_back(SourceEvent{
+                    query.integer("position"), query.text("id"), query.text("request_id"),
+                    query.text("type"), query.text("task_id"), query.optional_text("actor_id"),
+                    payload.is_discarded() ? json::object() : payload, query.text("at"),
+                    query.text("organization_id"), query.text("number")});
             }
         }
         // A full batch ends at its last event; a shorter one covers every event committed so
@@ -381,8 +391,7 @@ std::size_t NotificationProducer::consume_batch(db::Clock::time_point now) const
             }
         }
         connection
-            .prepare(
-                "UPDATE timeline_cursors SET position = ?2, claimed_by = NULL WHERE name = ?1")
+            .prepare("UPDATE timeline_cursors SET position = ?2, claimed_by = NULL WHERE name = ?1")
             .bind(k_cursor, next)
             .run();
         transaction.commit();
@@ -413,8 +422,11 @@ std::size_t NotificationProducer::send_mail(db::Clock::time_point now) const {
     const std::string page = m_page ? m_page() : std::string{};
     for (const Outgoing& mail : outgoing) {
         const std::string address = page + mail.link;
-        m_mailbox->send(mail::Message{{}, mail.to, mail.subject,
-                                      mail.body + "\n\nAbrir: " + address, {address},
+        m_mailbox->send(mail::Message{{},
+                                      mail.to,
+                                      mail.subject,
+                                      mail.body + "\n\nAbrir: " + address,
+                                      {address},
                                       db::time_text(now)});
     }
     return outgoing.size();

@@ -98,8 +98,7 @@ std::optional<NotificationRecord> NotificationRepository::find(std::string_view 
 }
 
 void NotificationRepository::mark_read(std::string_view id, std::string_view read_at) {
-    m_connection
-        ->prepare("UPDATE notifications SET read_at = ?2 WHERE id = ?1 AND read_at IS NULL")
+    m_connection->prepare("UPDATE notifications SET read_at = ?2 WHERE id = ?1 AND read_at IS NULL")
         .bind(id, read_at)
         .run();
 }
@@ -140,7 +139,8 @@ std::vector<PreferenceRow> NotificationRepository::preferences(std::string_view 
     query.bind(user_id, organization_id);
     std::vector<PreferenceRow> rows;
     while (query.step()) {
-        rows.push_back(PreferenceRow{query.text("event"), query.flag("email"), query.flag("in_app")});
+        rows.push_back(
+            PreferenceRow{query.text("event"), query.flag("email"), query.flag("in_app")});
     }
     return rows;
 }
@@ -173,8 +173,7 @@ void NotificationRepository::save_preference(std::string_view user_id,
 }
 
 std::string NotificationRepository::organization_zone(std::string_view organization_id) {
-    db::Statement query =
-        m_connection->prepare("SELECT timezone FROM organizations WHERE id = ?1");
+    db::Statement query = m_connection->prepare("SELECT timezone FROM organizations WHERE id = ?1");
     query.bind(organization_id);
     return query.step() ? query.text("timezone") : std::string{};
 }

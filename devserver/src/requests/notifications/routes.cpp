@@ -14,11 +14,10 @@ namespace {
 ListQuery list_query_of(const http::Call& call) {
     const auth::Principal& principal = call.who();
     const auth::OrganizationRecord& organization = auth::require_organization(principal);
-    return read_list_query(principal.user.id, organization.id,
-                           http::text_filter(call.request, "unread"),
-                           http::text_filter(call.request, "event"),
-                           http::text_filter(call.request, "from"),
-                           http::text_filter(call.request, "to"));
+    return read_list_query(
+        principal.user.id, organization.id, http::text_filter(call.request, "unread"),
+        http::text_filter(call.request, "event"), http::text_filter(call.request, "from"),
+        http::text_filter(call.request, "to"));
 }
 
 }  // namespace
@@ -32,15 +31,14 @@ void add_routes(http::Router& router, const app::Context& context) {
 
     // ?page, unread=true|false, event, from, to (YYYY-MM-DD in the organisation's zone); newest
     // first.
-    http::add_paged(router, context.database, "/api/notifications",
-                    http::PagedList<ListQuery>{
-                        auth::require_organization_of, list_query_of,
-                        [](db::Connection& connection, const ListQuery& query,
-                           const http::PageWindow& window) {
-                            return notifications_json(
-                                list_notifications(connection, query, window));
-                        },
-                        count_notifications});
+    http::add_paged(
+        router, context.database, "/api/notifications",
+        http::PagedList<ListQuery>{
+            auth::require_organization_of, list_query_of,
+            [](db::Connection& connection, const ListQuery& query, const http::PageWindow& window) {
+                return notifications_json(list_notifications(connection, query, window));
+            },
+            count_notifications});
 
     router.add(Method::get, "/api/notifications/unread-count", Access::signed_in,
                [service](const Call& call) {
@@ -93,8 +91,8 @@ void add_routes(http::Router& router, const app::Context& context) {
                    return idempotency->run(call, [&] {
                        const std::vector<PreferenceRow> changes =
                            read_preference_changes(http::parse_object(call.request.body));
-                       return http::data_reply(preferences_json(service.save_preferences(
-                           principal.user.id, organization.id, changes)));
+                       return http::data_reply(preferences_json(
+                           service.save_preferences(principal.user.id, organization.id, changes)));
                    });
                });
 }

@@ -7,6 +7,7 @@
 #include "http/errors.h"
 #include "requests/notifications/events.h"
 #include "requests/notifications/repository.h"
+#include "worktime/worktime.h"
 
 namespace requests::notifications {
 namespace {
@@ -48,8 +49,20 @@ std::optional<std::chrono::year_month_day> parse_day(std::string_view text) {
     return date;
 }
 
-// The first instant of the day on the organisation's clock.
-std::string day_start(std::string_view /*zone*/, std::chrono::year_month_day day) {
+// The first instant of the day on the organisation's clock: its midnight, or, on a day whose
+// clock skips midnight, the first quarter hour after it that exists. UTC days for a zone the
+// time library does not know.
+std::string day_start(std::string_view zone, std::chrono::year_month_day day) {
+    if (worktime::is_zone(zone)) {
+        const worktime::WallClock midnight{std::chrono::local_days{day}};
+        for (std::chrono::minutes after{0}; after < std::chrono::hours{24};
+             after += std::chrono::minutes{15}) {
+            if (const std::optional<worktime::Instant> at =
+                    worktime::instant_of_wall_clock(zone, midnight + after)) {
+                return db::time_text(*at);
+            }
+        }
+    }
     return db::time_text(db::Clock::time_point{std::chrono::sys_days{day}});
 }
 
@@ -103,8 +116,12 @@ ListQuery read_list_query(std::string user_id, std::string organization_id,
                           const std::optional<std::string>& from,
                           const std::optional<std::string>& to) {
     json errors = json::object();
-    ListQuery query{std::move(user_id), std::move(organization_id), read_unread(unread, errors),
-                    event, from, to};
+    ListQuery query{std::move(user_id),
+                    std::move(organization_id),
+                    read_unread(unread, errors),
+                    event,
+                    from,
+                    to};
     check_day("from", from, errors);
     check_day("to", to, errors);
     if (!errors.empty()) {
@@ -114,18 +131,19 @@ ListQuery read_list_query(std::string user_id, std::string organization_id,
 }
 
 NotificationFilters resolve_filters(db::Connection& connection, const ListQuery& query) {
-    NotificationFilters filters{query.user_id, query.organization_id, query.unread, query.event,
-                                std::nullopt, std::nullopt};
+    NotificationFilters filters{query.user_id, query.organization_id, query.unread,
+                                query.event,   std::nullopt,          std::nullopt};
     if (!query.from_day && !query.to_day) {
         return filters;
     }
-    const std::string zone = NotificationRepository(connection).organization_zone(query.organization_id);
+    const std::string zone =
+        NotificationRepository(connection).organization_zone(query.organization_id);
     if (query.from_day) {
         filters.created_from = day_start(zone, parse_day(*query.from_day).value());
     }
     if (query.to_day) {
-        const std::chrono::year_month_day next{std::chrono::sys_days{parse_day(*query.to_day).value()} +
-                                               std::chrono::days{1}};
+        const std::chrono::year_month_day next{
+            std::chrono::sys_days{parse_day(*query.to_day).value()} + std::chrono::days{1}};
         filters.created_before = day_start(zone, next);
     }
     return filters;
