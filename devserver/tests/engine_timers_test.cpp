@@ -87,14 +87,16 @@ TEST(EngineTimers, DurationsOnTheZonesWallClock) {
          "2026-03-07T15:00:00Z"},
         {{R"({"value": "PT24H", "timezone": "America/New_York"})", "2026-03-08T14:00:00Z"},
          "2026-03-07T15:00:00Z"},
-        {{R"({"value": "PT1H", "timezone": "America/New_York"})", "missing"},
-         "2026-03-08T06:30:00Z"},  // 01:30 + 1 h is 02:30, skipped that night
+        // 01:30 + 1 h is 02:30, skipped that night: the timer fires past the gap, at 03:30 EDT.
+        {{R"({"value": "PT1H", "timezone": "America/New_York"})", "2026-03-08T07:30:00Z"},
+         "2026-03-08T06:30:00Z"},
         {{R"({"value": "PT2H", "timezone": "America/New_York"})", "2026-03-08T07:30:00Z"},
          "2026-03-08T06:30:00Z"},  // 03:30 EDT
         {{R"({"value": "P1D", "timezone": "UTC"})", "2026-03-08T15:00:00Z"},
          "2026-03-07T15:00:00Z"},
-        // 02:30 of the day the clock skips 02:00-03:00 has no instant.
-        {{R"({"value": "P1D", "timezone": "America/New_York"})", "missing"},
+        // A day after 02:30 is 02:30 of the day the clock skips 02:00-03:00: 03:30 EDT. A typed
+        // 02:30 of that day has no instant (see above); a reached one is not refused.
+        {{R"({"value": "P1D", "timezone": "America/New_York"})", "2026-03-08T07:30:00Z"},
          "2026-03-07T07:30:00Z"},
         // Months on the zone's calendar: at 01:00Z on 1 March it is still 28 February in São
         // Paulo, so a month later is 28 March there.

@@ -437,6 +437,22 @@ TEST_F(Deadlines, ClosedTasksAndTasksWithoutADueDateAreNotSignalled) {
     EXPECT_TRUE(signals_of("tsk-shared").empty());
 }
 
+TEST_F(Deadlines, APausedDeadlineIsSignalledOnlyOnceItResumes) {
+    set_due("tsk-carla", now() - std::chrono::hours{1});
+    database().write([&](db::Connection& connection) {
+        run(connection, "UPDATE tasks SET deadline_paused_at = ?2 WHERE id = ?1", "tsk-carla",
+            db::time_text(now()));
+    });
+    EXPECT_EQ(sweep(), 0U);
+    EXPECT_TRUE(signals_of("tsk-carla").empty());
+
+    database().write([](db::Connection& connection) {
+        run(connection, "UPDATE tasks SET deadline_paused_at = NULL WHERE id = 'tsk-carla'");
+    });
+    sweep();
+    EXPECT_EQ(signals_of("tsk-carla"), std::vector<std::string>{"deadline.overdue"});
+}
+
 TEST_F(Deadlines, ManyTasksAreSignalledAcrossChunks) {
     database().write([&](db::Connection& connection) {
         for (int i = 0; i < 25; ++i) {

@@ -166,10 +166,16 @@ std::optional<WallTime> wall_clock_after(const Duration& duration, std::string_v
     return reached;
 }
 
-// The instant of a wall clock of the zone by the shared rule; none inside a gap.
-std::optional<db::Clock::time_point> instant_of(std::string_view zone, WallTime wall) {
+// How a wall clock came about: typed by the modeller (a time inside a gap is refused) or reached
+// by adding a duration (a time inside a gap moves on by the gap's length, as a clock would).
+enum class WallSource { typed, reached };
+
+std::optional<db::Clock::time_point> instant_of(std::string_view zone, WallTime wall,
+                                                WallSource source) {
     const auto whole = floor<seconds>(wall);
-    const auto instant = worktime::instant_of_wall_clock(zone, whole);
+    const auto instant = source == WallSource::typed
+                             ? worktime::instant_of_wall_clock(zone, whole)
+                             : worktime::moved_instant_of_wall_clock(zone, whole);
     if (!instant) {
         return std::nullopt;
     }
@@ -206,7 +212,7 @@ std::variant<db::Clock::time_point, TimerProblem> timer_due(const json& config,
         if (!reached) {
             return invalid;
         }
-        if (const auto due = instant_of(zone, *reached)) {
+        if (const auto due = instant_of(zone, *reached, WallSource::reached)) {
             return *due;
         }
         return missing;
@@ -219,7 +225,7 @@ std::variant<db::Clock::time_point, TimerProblem> timer_due(const json& config,
     if (!wall || !reasonable(*wall)) {
         return invalid;
     }
-    if (const auto due = instant_of(zone, *wall)) {
+    if (const auto due = instant_of(zone, *wall, WallSource::typed)) {
         return *due;
     }
     return missing;

@@ -46,6 +46,11 @@ std::optional<std::chrono::year_month_day> local_date(std::string_view zone, Ins
 // instant; a repeated time gives whichever occurrence the steps reach.
 std::optional<Instant> instant_of_wall_clock(std::string_view zone, WallClock wall_clock);
 
+// The instant for a wall clock that time arithmetic reached rather than a person typed: a
+// repeated time takes its earlier occurrence, a time inside a gap moves forward by the gap's
+// length. None for an unknown zone or a result past the limits.
+std::optional<Instant> moved_instant_of_wall_clock(std::string_view zone, WallClock wall_clock);
+
 // The same for the text "YYYY-MM-DDTHH:MM" or "YYYY-MM-DDTHH:MM:SS" (a real date, hour ≤ 23,
 // minute and second ≤ 59); none for any other text.
 std::optional<Instant> instant_of_wall_clock(std::string_view zone, std::string_view text);

@@ -231,6 +231,19 @@ std::optional<Instant> instant_of_wall_clock(std::string_view zone, WallClock wa
     return time_point_cast<Instant::duration>(*instant);
 }
 
+std::optional<Instant> moved_instant_of_wall_clock(std::string_view zone, WallClock wall_clock) {
+    const auto* found = find_zone(zone);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    ZoneClock clock{*found};
+    const auto instant = clock.compatible_instant(wall_clock);
+    if (!representable(instant)) {
+        return std::nullopt;
+    }
+    return time_point_cast<Instant::duration>(instant);
+}
+
 std::optional<Instant> instant_of_wall_clock(std::string_view zone, std::string_view text) {
     const auto wall = read_wall_clock(text);
     if (!wall) {

@@ -24,7 +24,8 @@ constexpr std::string_view k_due_tasks =
     "SELECT t.id, t.request_id, COALESCE(t.element_id, '') AS element_id, t.due_at FROM tasks t"
     " WHERE t.status = 'pending' AND t.due_at IS NOT NULL AND t.due_at <= ?1"
     " AND t.request_id IS NOT NULL"
-    // A task whose deadline is paused gets no signal: the pause condition goes here.
+    // A paused deadline (an opinion is pending) neither approaches nor passes.
+    " AND t.deadline_paused_at IS NULL"
     " AND NOT EXISTS (SELECT 1 FROM deadline_signals s WHERE s.task_id = t.id"
     " AND s.due_at = t.due_at"
     " AND s.kind = CASE WHEN t.due_at < ?2 THEN 'overdue' ELSE 'approaching' END)"
