@@ -17,7 +17,6 @@
 #include "modelling/versions/access.h"
 #include "modelling/versions/repository.h"
 #include "options.h"
-#include "requests/notifications/repository.h"
 #include "seed/demo_catalog.h"
 #include "seed/demo_flows.h"
 
@@ -190,38 +189,6 @@ const std::array k_grants{
     GroupGrant{"grp-segunda-execucao", Operation::execute, std::nullopt, Effect::allow},
 };
 
-struct Notification {
-    std::string_view id, organization_id, user_id, event, title, body;
-    bool read;
-};
-
-constexpr std::array k_notifications{
-    Notification{"ntf-demo-ana-1", "org-demo", "usr-ana", "task.assigned",
-                 "Nova tarefa: aprovar compra", "Uma compra de materiais aguarda sua aprovação.",
-                 false},
-    Notification{"ntf-demo-ana-2", "org-demo", "usr-ana", "deadline.approaching",
-                 "Prazo se aproximando", "O reembolso de viagem vence amanhã.", false},
-    Notification{"ntf-demo-ana-3", "org-demo", "usr-ana", "mention", "Você foi mencionada",
-                 "Bruno mencionou você em uma solicitação de compras.", false},
-    Notification{"ntf-demo-ana-4", "org-demo", "usr-ana", "task.transferred", "Tarefa transferida",
-                 "Uma tarefa de férias foi transferida para você.", true},
-    Notification{"ntf-demo-carla-1", "org-demo", "usr-carla", "task.assigned",
-                 "Nova tarefa: conferir nota fiscal",
-                 "A nota fiscal de uma compra aguarda conferência.", false},
-    Notification{"ntf-demo-carla-2", "org-demo", "usr-carla", "deadline.overdue", "Prazo vencido",
-                 "A conferência de um reembolso passou do prazo.", false},
-    Notification{"ntf-demo-gabi-1", "org-demo", "usr-gabi", "task.assigned",
-                 "Nova tarefa: complementar solicitação",
-                 "Sua solicitação de compra pede um anexo.", false},
-    Notification{"ntf-segunda-gabi-1", "org-segunda", "usr-gabi", "task.assigned",
-                 "New task: review contract", "A supplier contract is waiting for your review.",
-                 false},
-    Notification{"ntf-segunda-gabi-2", "org-segunda", "usr-gabi", "deadline.approaching",
-                 "Deadline approaching", "A travel request is due tomorrow.", false},
-    Notification{"ntf-segunda-joana-1", "org-segunda", "usr-joana", "mention", "You were mentioned",
-                 "Gabriela mentioned you on a contract.", false},
-};
-
 struct Description {
     std::string_view login, text;
 };
@@ -335,16 +302,6 @@ void add_access_groups(db::Connection& connection) {
     }
 }
 
-void add_notifications(db::Connection& connection, const std::string& now) {
-    requests::notifications::NotificationRepository notifications(connection);
-    for (const Notification& n : k_notifications) {
-        notifications.insert(requests::notifications::NotificationRecord{
-            std::string{n.id}, std::string{n.organization_id}, std::string{n.user_id},
-            std::string{n.event}, std::string{n.title}, std::string{n.body}, std::nullopt,
-            std::nullopt, now, n.read ? std::optional{now} : std::nullopt, std::nullopt});
-    }
-}
-
 void add_security(db::Connection& connection, const SeedSettings& settings,
                   const std::string& now) {
     identity::SecurityRepository security(connection);
@@ -384,7 +341,6 @@ SeedResult seed_if_empty(db::Connection& connection, const auth::PasswordHasher&
         add_application(connection, a, now);
     }
     add_access_groups(connection);
-    add_notifications(connection, now);
     add_security(connection, settings, now);
     identity::SecurityRepository security(connection);
     SeedResult result{true, {}};

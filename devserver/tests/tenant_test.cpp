@@ -1,5 +1,8 @@
+#include <array>
 #include <string>
+#include <string_view>
 
+#include "requests/notifications/repository.h"
 #include "server_fixture.h"
 
 namespace devserver::testing {
@@ -7,8 +10,49 @@ namespace {
 
 using nlohmann::json;
 
+struct Notice {
+    std::string_view id, organization_id, user_id;
+    bool read;
+};
+
+// Notifications of people with one or two organisations; one of Ana's is read.
+constexpr std::array k_notices{
+    Notice{"ntf-ana-1", "org-demo", "usr-ana", false},
+    Notice{"ntf-ana-2", "org-demo", "usr-ana", false},
+    Notice{"ntf-ana-3", "org-demo", "usr-ana", false},
+    Notice{"ntf-ana-4", "org-demo", "usr-ana", true},
+    Notice{"ntf-carla-1", "org-demo", "usr-carla", false},
+    Notice{"ntf-carla-2", "org-demo", "usr-carla", false},
+    Notice{"ntf-gabi-1", "org-demo", "usr-gabi", false},
+    Notice{"ntf-gabi-2", "org-segunda", "usr-gabi", false},
+    Notice{"ntf-gabi-3", "org-segunda", "usr-gabi", false},
+    Notice{"ntf-joana-1", "org-segunda", "usr-joana", false},
+};
+
 class Tenant : public ServerTest {
   protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        const std::string at = db::time_text(now());
+        m_server->server().database().write([&](db::Connection& connection) {
+            requests::notifications::NotificationRepository notifications(connection);
+            for (const Notice& notice : k_notices) {
+                requests::notifications::NotificationRecord record;
+                record.id = notice.id;
+                record.organization_id = notice.organization_id;
+                record.user_id = notice.user_id;
+                record.event = "task.assigned";
+                record.title = "Nova tarefa";
+                record.body = "Uma tarefa aguarda você.";
+                record.created_at = at;
+                if (notice.read) {
+                    record.read_at = at;
+                }
+                notifications.insert(record);
+            }
+        });
+    }
+
     // Signs in and, when asked, switches to the organisation; returns the token.
     std::string session_in(const std::string& login,
                            const std::optional<std::string>& organization) const {
@@ -41,7 +85,7 @@ std::ostream& operator<<(std::ostream& out, const CountCase& c) {
 
 class UnreadCount : public Tenant, public ::testing::WithParamInterface<CountCase> {};
 
-// The seed gives each person unread notifications in given organisations (and Ana one read).
+// Each person counts their unread notifications of the session's organisation only.
 TEST_P(UnreadCount, CountsOnlyTheCallersUnreadNotificationsInTheSessionsOrganisation) {
     EXPECT_EQ(unread(session_in(GetParam().login, GetParam().organization)), GetParam().count);
 }
