@@ -121,6 +121,9 @@ test("Carla sees the task Diego's request gave her under the bell, and opening i
   const taskId = await taskOf(page.request, carla.token, opened.number);
   const notice = await waitForNotice(page.request, carla.token, taskId);
   expect(notice.event).toBe("task.assigned");
+  // A second one stays unread until "Marcar todas como lidas".
+  const second = await openReimbursement(page.request, "ti");
+  await waitForNotice(page.request, carla.token, await taskOf(page.request, carla.token, second.number));
 
   // A fresh load counts at once.
   await page.reload();
