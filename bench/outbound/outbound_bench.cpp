@@ -64,9 +64,9 @@ bool run(int count, Figures& figures, Call&& call) {
 
 int main(int argc, char** argv) {
     Settings settings;
-    if (!bench::parse_options(argc, argv,
-                              {{"--calls", &settings.calls, 10, 1000000},
-                               {"--rounds", &settings.rounds, 1, 1000}})) {
+    if (!bench::parse_options(
+            argc, argv,
+            {{"--calls", &settings.calls, 10, 1000000}, {"--rounds", &settings.rounds, 1, 1000}})) {
         std::cerr << "usage: bench_outbound [--calls N] [--rounds R]\n";
         return 2;
     }
