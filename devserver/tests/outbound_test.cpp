@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -22,6 +23,7 @@
 
 #include "integrations/outbound/address.h"
 #include "integrations/outbound/client.h"
+#include "integrations/outbound/resolver.h"
 #include "integrations/outbound/url.h"
 
 namespace outbound = integrations::outbound;
@@ -689,6 +691,37 @@ TEST_F(OutboundClientTest, ChecksAConfiguredUrlWithoutLookingItUp) {
     EXPECT_EQ(client.check_url("https://10.1.1.1/")->code, FailureCode::address_not_allowed);
     EXPECT_EQ(client.check_url("https://a:b@api.example.com/")->code, FailureCode::invalid_url);
     EXPECT_TRUE(m_resolver->asked().empty());
+}
+
+// Whether /etc/hosts names localhost, so that looking it up never asks a name server.
+bool hosts_file_has_localhost() {
+    std::ifstream hosts("/etc/hosts");
+    std::string line;
+    while (std::getline(hosts, line)) {
+        if (line.rfind('#', 0) != 0 && line.find("localhost") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(OutboundSystemResolver, ReadsTheSystemsAnswerAndTheClientJudgesIt) {
+    if (!hosts_file_has_localhost()) {
+        GTEST_SKIP() << "/etc/hosts does not name localhost; a lookup could leave the machine";
+    }
+    const outbound::SystemResolver resolver;
+    const outbound::Resolution resolution =
+        resolver.resolve("localhost", std::chrono::steady_clock::now() + 5s);
+    ASSERT_EQ(resolution.status, outbound::Resolution::Status::resolved);
+    ASSERT_FALSE(resolution.addresses.empty());
+    for (const outbound::IpAddress& address : resolution.addresses) {
+        EXPECT_TRUE(outbound::is_loopback_address(address)) << address.text();
+    }
+
+    const outbound::Client client(outbound::Options{});
+    const outbound::Result result = client.send(get("https://localhost/"));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure().code, FailureCode::address_not_allowed) << describe(result);
 }
 
 TEST(OutboundSandbox, OnlyALoopbackOriginIsAccepted) {
