@@ -318,6 +318,7 @@ class Sandbox {
     // Echoes what arrived as "name: value" lines, so tests can read them back.
     static void echo_request(const httplib::Request& req, httplib::Response& res) {
         std::string echo = "method: " + req.method + "\n";
+        echo += "Host headers: " + std::to_string(req.get_header_value_count("Host")) + "\n";
         for (const char* name : {"Host", "User-Agent", "X-Rastreio", "Content-Type"}) {
             echo += std::string{name} + ": " + req.get_header_value(name) + "\n";
         }
@@ -495,6 +496,7 @@ TEST_F(OutboundClientTest, CallsTheSandboxWithTheGivenMethodHeadersAndBody) {
     EXPECT_EQ(answer.header("x-servido-por"), "sandbox");
     EXPECT_EQ(answer.body,
               "method: POST\n"
+              "Host headers: 1\n"
               "Host: 127.0.0.1:" +
                   std::to_string(m_sandbox.port()) +
                   "\n"

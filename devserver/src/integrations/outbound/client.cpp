@@ -464,7 +464,7 @@ Result Client::send(const Request& request) const {
             return fail(FailureCode::network_error, "A chamada externa falhou.");
         }
         return std::move(*last);
-    } catch (const std::exception&) {
+    } catch (...) {
         return fail(FailureCode::network_error, "A chamada externa falhou por um erro interno.");
     }
 }
