@@ -63,7 +63,7 @@ struct Request {
 
 struct Answer {
     int status = 0;
-    HeaderList headers;
+    HeaderList headers;  // ordered by name, repeated names kept
     std::string body;
     std::chrono::milliseconds elapsed{0};
 
