@@ -226,8 +226,8 @@ DeadlineSet DeadlineService::recalculate(const Caller& caller, std::string_view 
         if (!task.deadline.issue.code.empty()) {
             payload["deadlineNote"] = task.deadline.issue.message;
         }
-        append_event(store, task, "task.deadline_recalculated", caller.user_id(), std::move(payload),
-                     now_text);
+        append_event(store, task, "task.deadline_recalculated", caller.user_id(),
+                     std::move(payload), now_text);
         DeadlineSet set{task.due_at, task.version};
         transaction.commit();
         return set;
