@@ -153,6 +153,7 @@ TEST_F(TaskDeadlines, ATaskShowsWhatItsDueDateWasCountedWith) {
     EXPECT_EQ(shown["deadline"]["origin"], "fixed_duration");
     EXPECT_EQ(shown["deadline"]["calendarId"], "cal-demo-comercial");
     EXPECT_EQ(shown["deadline"]["calendarRevision"], 2);  // the seed added its holidays
+    EXPECT_EQ(shown["deadline"]["calendarName"], "Comercial");
     EXPECT_EQ(shown["deadline"]["timezone"], "America/Sao_Paulo");
     EXPECT_EQ(shown["deadline"]["computedAt"], db::time_text(now()));
     EXPECT_TRUE(shown["deadlineIssue"].is_null());

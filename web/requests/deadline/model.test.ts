@@ -123,6 +123,7 @@ describe("deadline records", () => {
       origin: "manual",
       calendarId: "",
       calendarRevision: 0,
+      calendarName: "",
       timezone: "",
       computedAt: "",
     });

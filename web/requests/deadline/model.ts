@@ -213,6 +213,8 @@ export interface DeadlineInfo {
   readonly origin: string;
   readonly calendarId: string;
   readonly calendarRevision: number;
+  /** The calendar's present name; empty when the server did not say. */
+  readonly calendarName: string;
   readonly timezone: string;
   readonly computedAt: string;
 }
@@ -245,6 +247,7 @@ export function normalizeDeadlineInfo(value: unknown): DeadlineInfo | null {
     origin: textOf(value["origin"]),
     calendarId: textOf(value["calendarId"]),
     calendarRevision: finiteNumber(value["calendarRevision"]) ?? 0,
+    calendarName: textOf(value["calendarName"]),
     timezone: textOf(value["timezone"]),
     computedAt: textOf(value["computedAt"]),
   };

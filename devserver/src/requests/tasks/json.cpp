@@ -91,6 +91,7 @@ json task_detail_json(const TaskDetail& detail, db::Clock::time_point now) {
     }
     json task = task_json(detail.task.row, now);
     if (json deadline = deadlines::deadline_json(detail.deadline); !deadline.is_null()) {
+        deadline["calendarName"] = detail.calendar_name;
         task["deadline"] = std::move(deadline);
     }
     task["deadlineIssue"] = deadlines::issue_json(detail.deadline.issue);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "admin/calendars/repository.h"
 #include "auth/crypto.h"
 #include "auth/permissions.h"
 #include "engine/flow.h"
@@ -198,6 +199,13 @@ TaskDetail TaskService::detail(const Caller& caller, std::string_view task_id) c
             }
             if (std::optional<engine::Task> kept = store.load_task(task.row.id)) {
                 detail.deadline = std::move(kept->deadline);
+            }
+            if (!detail.deadline.calendar_id.empty()) {
+                if (const auto calendar =
+                        admin::calendars::CalendarRepository(connection)
+                            .find(caller.organization_id, detail.deadline.calendar_id)) {
+                    detail.calendar_name = calendar->name;
+                }
             }
             detail.deadline_history =
                 deadlines::DeadlineRepository(connection).changes(task.row.id);

@@ -51,6 +51,7 @@ struct TaskDetail {
     std::optional<DecisionRow> decision;
     nlohmann::json opinions = nlohmann::json::array();  // the opinions asked on the task
     engine::TaskDeadline deadline;  // how its due date was counted; empty origin without one
+    std::string calendar_name;      // of deadline.calendar_id, as the calendar is named now
     std::vector<deadlines::DeadlineChange> deadline_history;
 };
 
