@@ -94,7 +94,7 @@ mais antigas, 12 por página. Parâmetro <code>page</code> (a partir de 1; padr�
   "data": [
     {
       "id": "req-…",
-      "number": "2027-000001",
+      "number": "CHAMADO-2027-000001",
       "application": { "id": "app-…", "name": "Reembolso" },
       "status": "running",
       "createdAt": "2027-01-03T12:00:00Z",
