@@ -46,9 +46,6 @@ const roles = planned("/funcoes", "funcoes", "Funções");
 const accessGroups = planned("/grupos-de-acesso", "grupos-de-acesso", "Grupos de acesso");
 const organizations = planned("/plataforma/organizacoes", "plataforma-organizacoes", "Organizações");
 // Integrations and AI.
-const credentials = planned("/integracoes/credenciais", "credenciais-api", "Credenciais de API", {
-  operation: "admin",
-});
 const aiProviders = planned("/ia/provedores", "ia-provedores", "Provedores de IA", { operation: "admin" });
 const aiAgents = planned("/ia/agentes", "ia-agentes", "Agentes de IA", { operation: "admin" });
 const aiUsage = planned("/ia/consumo", "ia-consumo", "Consumo de IA", { anyOperation: ["admin", "reports"] });
@@ -95,7 +92,6 @@ export const plannedRoutes: readonly RouteDefinition[] = [
   teams,
   roles,
   accessGroups,
-  credentials,
   aiProviders,
   aiAgents,
   aiUsage,
@@ -128,7 +124,6 @@ export const plannedMenu: readonly MenuEntry[] = [
   menuEntry(teams, { area: "Administração", order: 20 }, "Equipes", "team", admin),
   menuEntry(roles, { area: "Administração", order: 30 }, "Funções", "users", admin),
   menuEntry(accessGroups, { area: "Administração", order: 40 }, "Grupos de acesso", "key", admin),
-  menuEntry(credentials, { area: "Administração", order: 50 }, "Credenciais de API", "key"),
   menuEntry(aiProviders, { area: "Administração", order: 60 }, "Provedores de IA", "ai"),
   menuEntry(aiAgents, { area: "Administração", order: 70 }, "Agentes de IA", "ai"),
   menuEntry(aiUsage, { area: "Administração", order: 80 }, "Consumo de IA", "reports", admin),

@@ -4,7 +4,7 @@
 
 import { calendarsMenu, calendarsRoutes } from "../admin";
 import { identityMenu, identityRoutes } from "../identity";
-import { dataSourcesRoutes } from "../integrations";
+import { apiCredentialsMenu, apiCredentialsRoutes, dataSourcesRoutes } from "../integrations";
 import { modellingMenu, modellingRoutes } from "../modelling";
 import { notificationsMenu, notificationsRoutes } from "../notifications";
 import { requestsRoutes } from "../requests";
@@ -31,6 +31,7 @@ export const routes: readonly RouteDefinition[] = [
   ...requestsRoutes,
   ...tasksRoutes,
   ...dataSourcesRoutes,
+  ...apiCredentialsRoutes,
   ...calendarsRoutes,
   ...notificationsRoutes,
   ...plannedRoutes,
@@ -44,6 +45,7 @@ export const menuEntries: readonly MenuEntry[] = [
   ...identityMenu,
   ...modellingMenu,
   ...calendarsMenu,
+  ...apiCredentialsMenu,
   ...notificationsMenu,
   ...plannedMenu,
 ];

@@ -27,3 +27,11 @@ export {
   type ItemQuery,
 } from "./dataSources/api";
 export { dataSourcesRoutes } from "./dataSources/routes";
+export { apiCredentialsMenu, apiCredentialsRoutes } from "./apiCredentials/routes";
+export {
+  API_SCOPES,
+  normalizeApiCredential,
+  type ApiCredential,
+  type ApiScope,
+  type CredentialStatus,
+} from "./apiCredentials/model";

@@ -43,6 +43,8 @@ export class PagedList<T extends { readonly id: string }, F extends object = Que
   readonly #loader: ListWithPaginatorLoader<T>;
   readonly #query: (filters: F) => Query;
   #sequence = 0;
+  /** The load in flight keeps the cards and shows no failure of its own. */
+  #quiet = false;
 
   constructor(options: PagedListOptions<T, F>) {
     this.#query = options.query ?? ((filters) => filters as Query);
@@ -60,6 +62,9 @@ export class PagedList<T extends { readonly id: string }, F extends object = Que
       },
       onListError: (error) => {
         this.loading = false;
+        if (this.#quiet) {
+          return;
+        }
         const text = textOf(error);
         if (text !== null) {
           this.items = [];
@@ -78,8 +83,9 @@ export class PagedList<T extends { readonly id: string }, F extends object = Que
     });
   }
 
-  async showPage(page: number): Promise<void> {
+  async showPage(page: number, quiet = false): Promise<void> {
     const sequence = ++this.#sequence;
+    this.#quiet = quiet;
     this.page = page;
     this.loading = true;
     this.error = null;
@@ -92,7 +98,7 @@ export class PagedList<T extends { readonly id: string }, F extends object = Que
     }
     const corrected = this.#correctedPage(page);
     if (corrected !== null) {
-      await this.showPage(corrected);
+      await this.showPage(corrected, quiet);
     }
   }
 
@@ -118,6 +124,11 @@ export class PagedList<T extends { readonly id: string }, F extends object = Que
   /** The current page again (retry, or after a change). */
   reload(): Promise<void> {
     return this.showPage(this.page);
+  }
+
+  /** The current page again behind the cards: a failure keeps them and shows no error. */
+  reloadQuietly(): Promise<void> {
+    return this.showPage(this.page, true);
   }
 
   /**

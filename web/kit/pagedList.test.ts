@@ -40,6 +40,29 @@ describe("PagedList", () => {
     ]);
   });
 
+  it("a quiet reload keeps the cards through a failure and takes a later answer", async () => {
+    let answer: () => Promise<unknown> = () => Promise.resolve([{ id: "antes" }]);
+    const request = (path: string): Promise<unknown> =>
+      path.endsWith("/paginator") ? Promise.resolve({ total: 1 }) : answer();
+    const list = new PagedList({
+      resource: "api-credentials",
+      request,
+      normalize: (item) => item as { id: string },
+      failureText: "Não foi possível carregar.",
+    });
+    await list.showPage(1);
+    answer = () => Promise.reject(new Error("rede"));
+    await list.reloadQuietly();
+    expect([list.items, list.error, list.loading]).toEqual([[{ id: "antes" }], null, false]);
+    answer = () => Promise.resolve([{ id: "depois" }]);
+    await list.reloadQuietly();
+    expect(list.items).toEqual([{ id: "depois" }]);
+    // A plain reload shows its failure again.
+    answer = () => Promise.reject(new Error("rede"));
+    await list.reload();
+    expect([list.items, list.error]).toEqual([[], "Não foi possível carregar."]);
+  });
+
   it.each([
     { text: "Não foi possível carregar.", items: [], error: "Não foi possível carregar." },
     { text: null, items: [{ id: "antes" }], error: null },

@@ -8,6 +8,7 @@
 #include "app/dev_routes.h"
 #include "app/health.h"
 #include "identity/routes.h"
+#include "integrations/api_credentials/routes.h"
 #include "integrations/data_sources/routes.h"
 #include "modelling/applications/routes.h"
 #include "modelling/catalogue/routes.h"
@@ -17,6 +18,7 @@
 #include "modelling/publishing/routes.h"
 #include "modelling/templates/routes.h"
 #include "modelling/versions/routes.h"
+#include "public_api/routes.h"
 #include "requests/assignment/routes.h"
 #include "requests/deadlines/routes.h"
 #include "requests/files/routes.h"
@@ -61,6 +63,8 @@ std::span<const Area> areas() {
         Area{"option_lists", admin::people::add_routes},
         Area{"data_sources", integrations::data_sources::add_routes},
         Area{"calendars", admin::calendars::add_routes},
+        Area{"api_credentials", integrations::api_credentials::add_routes},
+        Area{"public_api", public_api::add_routes},
     };
     return k_areas;
 }

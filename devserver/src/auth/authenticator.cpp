@@ -43,7 +43,8 @@ std::optional<std::string_view> bearer_token(std::string_view authorization) {
 
 std::optional<Principal> Authenticator::authenticate(std::string_view authorization) const {
     const std::optional<std::string_view> token = bearer_token(authorization);
-    if (!token) {
+    // API credential keys ("vbpms_…") open only the public API, never a session.
+    if (!token || token->starts_with(k_api_key_marker)) {
         return std::nullopt;
     }
     const std::optional<TokenClaims> claims = m_signer.verify(*token);

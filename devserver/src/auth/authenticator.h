@@ -14,6 +14,8 @@
 namespace auth {
 
 inline constexpr std::size_t k_max_token_length = 512;
+// What API credential keys start with; such bearer tokens are refused as sessions.
+inline constexpr std::string_view k_api_key_marker = "vbpms_";
 
 // The token of an "Authorization: Bearer <token>" header (scheme case-insensitive).
 std::optional<std::string_view> bearer_token(std::string_view authorization);
