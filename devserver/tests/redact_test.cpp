@@ -89,6 +89,7 @@ TEST(RedactJson, MasksKnownSecretsReflectedAnywhere) {
         {"echo", {{"X-Custom", "tok-prod-5f3a9c"}, {"note", "enviado: tok-prod-5f3a9c!"}}},
         {"auth", "Basic dXNlcjpwQHNzIHcwcmQ="},
         {"basic", "dXNlcjpwQHNzIHcwcmQ"},
+        {"encoded", "valor=dG9rLXByb2QtNWYzYTlj;"},
         {"raw", "{\"h\":\"tok-prod-5f3a9c\",\"q\":\"p%40ss%20w0rd\"}"},
         {"pin", 314159265},
         {"tok-prod-5f3a9c", "como chave"},
@@ -98,6 +99,9 @@ TEST(RedactJson, MasksKnownSecretsReflectedAnywhere) {
     // The search took out the secrets only, not the text around them.
     EXPECT_EQ(redacted["echo"]["note"], "enviado: " + M + "!");
     EXPECT_EQ(redacted["auth"], "Basic " + M);
+    // "user:secret" in Base64 without its scheme: only decoding finds the secret in it.
+    EXPECT_EQ(redacted["basic"], M);
+    EXPECT_EQ(redacted["encoded"], "valor=" + M + ";");
     EXPECT_EQ(redacted["pin"], M);
 }
 

@@ -18,7 +18,8 @@ namespace devserver::testing {
 
 // A set of secrets that must never show: in an answer, in any row of the database, in a log.
 // Each secret (any bytes: a password, a key) is looked for as it is and as Base64, Base64url
-// and hex, so an encoded copy is caught too.
+// and hex, so an encoded copy is caught too. An encoding of a longer text that holds the secret
+// ("user:secret" in Base64) is not: its Base64 digits differ from the secret's own.
 class SecretTable {
   public:
     explicit SecretTable(std::vector<std::string> secrets) {
