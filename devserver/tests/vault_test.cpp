@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -149,6 +150,33 @@ TEST(VaultKeyFile, IsCreatedPrivateAndReusedAfterARestart) {
     const Vault before(first);
     const Vault after(integrations::vault::load_or_create_key_file(file));
     EXPECT_EQ(after.open(k_identity, before.seal(k_identity, "segredo")), "segredo");
+}
+
+TEST(VaultKeyFile, StartsRacingToCreateItAllGetTheSameKey) {
+    for (int round = 0; round < 20; ++round) {
+        const TemporaryFolder folder;
+        const std::filesystem::path file = folder.path() / "dados.db.vault-key";
+        // A start that fails (a half-written key read back, say) leaves its key empty.
+        std::vector<std::optional<Key>> keys(4);
+        std::vector<std::thread> starts;
+        for (std::optional<Key>& key : keys) {
+            starts.emplace_back([&file, &key] {
+                try {
+                    key = integrations::vault::load_or_create_key_file(file);
+                } catch (const std::runtime_error&) {
+                    key.reset();
+                }
+            });
+        }
+        for (std::thread& start : starts) {
+            start.join();
+        }
+        for (const std::optional<Key>& key : keys) {
+            ASSERT_TRUE(key.has_value()) << "round " << round;
+            EXPECT_EQ(*key, *keys.front()) << "round " << round;
+        }
+        EXPECT_EQ(integrations::vault::load_or_create_key_file(file), *keys.front());
+    }
 }
 
 TEST(VaultKeyFile, RefusesAFileOthersMayReadOrOfTheWrongSize) {
