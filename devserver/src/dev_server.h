@@ -14,6 +14,7 @@
 #include "http/router.h"
 #include "http/server.h"
 #include "http/static_site.h"
+#include "integrations/vault/vault.h"
 #include "mail/mailbox.h"
 #include "options.h"
 #include "requests/files/store.h"
@@ -45,6 +46,7 @@ class DevServer {
     // For tests and tools that need records the API cannot create yet.
     db::Database& database() { return m_database; }
     const mail::Mailbox& mailbox() const { return m_mailbox; }
+    const integrations::vault::Vault& vault() const { return m_vault; }
     // The producer the worker runs; tests call it on their own clock.
     const requests::notifications::NotificationProducer& notifications() const {
         return m_notifications;
@@ -62,6 +64,7 @@ class DevServer {
     http::CorsPolicy m_cors;
     engine::Engine m_engine;
     std::unique_ptr<requests::files::Store> m_file_store;
+    integrations::vault::Vault m_vault;
     app::Context m_context;
     http::Router m_router;
     std::optional<http::StaticSite> m_site;

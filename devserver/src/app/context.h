@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "http/cors.h"
 #include "http/idempotency.h"
+#include "integrations/vault/vault.h"
 #include "mail/mailbox.h"
 #include "options.h"
 #include "requests/files/store.h"
@@ -19,13 +20,14 @@
 namespace app {
 
 // What every area's routes and services are given: the running server's parts and settings.
-// Everything outlives the router. The vault and the outbound client take their places here as
-// they are built.
+// Everything outlives the router. The outbound client takes its place here when it is built.
 struct Context {
     db::TimeSource clock;
     db::Database& database;
     mail::Mailbox& mailbox;
     auth::SecretBox secret_box;
+    // Seals the organisations' secrets; its key is in a file beside the database.
+    const integrations::vault::Vault& vault;
     const auth::Authenticator& authenticator;
     const auth::PasswordHasher& hasher;
     const http::Idempotency& idempotency;
