@@ -13,6 +13,7 @@ export { default as EmptyState } from "./EmptyState.svelte";
 export { default as ErrorState } from "./ErrorState.svelte";
 export { default as Field } from "./Field.svelte";
 export { default as FilterBar } from "./FilterBar.svelte";
+export { default as FormDialog } from "./FormDialog.svelte";
 export { default as Icon } from "./Icon.svelte";
 export { default as Modal } from "./Modal.svelte";
 export { default as NumberField } from "./NumberField.svelte";
