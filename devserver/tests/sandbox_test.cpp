@@ -327,6 +327,18 @@ TEST(Sandbox, StoppingEndsAWaitInProgress) {
     box.stop();  // a second stop is harmless
 }
 
+TEST(Sandbox, NeverStartedLetsItsPortGoOnStop) {
+    sandbox::Sandbox box;
+    box.stop();
+    box.start();  // nothing after stop
+    httplib::Client http("127.0.0.1", box.port());
+    http.set_connection_timeout(1, 0);
+    http.set_read_timeout(1, 0);
+    const httplib::Result result = http.Get("/sandbox/json");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), httplib::Error::Connection) << httplib::to_string(result.error());
+}
+
 TEST(SandboxMasking, SecretNamesAreRecognised) {
     struct Case {
         std::string_view name;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -133,6 +134,20 @@ bool is_loopback_literal(const std::string& host) {
     return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
+// The library closes its listening socket only when it stops listening; a sandbox bound but never
+// started closes it here.
+class SandboxServer final : public http::BoundedServer {
+  public:
+    using http::BoundedServer::BoundedServer;
+
+    void close_unused_listener() {
+        const socket_t listener = svr_sock_.exchange(INVALID_SOCKET);
+        if (listener != INVALID_SOCKET) {
+            ::close(listener);
+        }
+    }
+};
+
 http::ConnectionLimits sandbox_limits() {
     http::ConnectionLimits limits;
     // Room for a few calls hanging at once beside the ones under test.
@@ -210,7 +225,7 @@ struct Sandbox::State {
     void add_routes();
 
     Settings settings;
-    http::BoundedServer server;
+    SandboxServer server;
     std::string origin;
     int port = 0;
 
@@ -441,6 +456,8 @@ void Sandbox::stop() {
     if (state.thread.joinable()) {
         state.server.stop();
         state.thread.join();
+    } else {
+        state.server.close_unused_listener();
     }
 }
 
