@@ -12,6 +12,7 @@
 #include "engine/dev_connectors.h"
 #include "engine/sql_store.h"
 #include "identity/links.h"
+#include "integrations/sandbox/routes.h"
 #include "requests/files/repository.h"
 #include "requests/files/service.h"
 #include "requests/notifications/deadline_signals.h"
@@ -55,12 +56,29 @@ auth::SigningKey signing_key(db::Database& database) {
         [](db::Connection& connection) { return auth::load_or_create_signing_key(connection); });
 }
 
+std::unique_ptr<integrations::sandbox::Sandbox> sandbox_for(const Options& options) {
+    if (options.sandbox == SandboxMode::off) {
+        return nullptr;
+    }
+    return std::make_unique<integrations::sandbox::Sandbox>();
+}
+
+integrations::outbound::Options outbound_options(const integrations::sandbox::Sandbox* sandbox) {
+    integrations::outbound::Options options;
+    if (sandbox != nullptr) {
+        options.sandbox_origin = sandbox->origin();
+    }
+    return options;
+}
+
 }  // namespace
 
 DevServer::DevServer(const Options& options)
     : m_options(options),
       m_hasher(options.hash_cost),
       m_mailbox(mail::mailbox_folder_for(options.database)),
+      m_sandbox(sandbox_for(options)),
+      m_outbound(outbound_options(m_sandbox.get())),
       m_database(options.database,
                  [&](db::Connection& connection) {
                      set_up_database(connection, options, m_hasher, m_seeded_invitations);
@@ -86,7 +104,9 @@ DevServer::DevServer(const Options& options)
                 options.page_origin,
                 options.dev_routes,
                 {},
-                options.data_source_time_limit},
+                options.data_source_time_limit,
+                m_outbound,
+                m_sandbox ? std::optional<std::string>{m_sandbox->origin()} : std::nullopt},
       m_router([this](const httplib::Request& request) {
           return m_authenticator.authenticate(request.get_header_value("Authorization"));
       }),
@@ -96,6 +116,7 @@ DevServer::DevServer(const Options& options)
     for (const app::Area& area : app::areas()) {
         area.add_routes(m_router, m_context);
     }
+    integrations::sandbox::add_dev_routes(m_router, m_context, m_sandbox.get());
     if (options.web) {
         m_site = http::StaticSite::load(*options.web);
     }
@@ -131,6 +152,9 @@ int DevServer::bind() {
 }
 
 void DevServer::run() {
+    if (m_sandbox) {
+        m_sandbox->start();
+    }
     m_worker.start();
     m_http->listen();
 }
@@ -138,6 +162,9 @@ void DevServer::run() {
 void DevServer::stop() {
     m_http->stop();
     m_worker.stop();
+    if (m_sandbox) {
+        m_sandbox->stop();
+    }
 }
 
 bool DevServer::is_running() const {

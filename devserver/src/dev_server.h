@@ -14,6 +14,8 @@
 #include "http/router.h"
 #include "http/server.h"
 #include "http/static_site.h"
+#include "integrations/outbound/client.h"
+#include "integrations/sandbox/sandbox.h"
 #include "integrations/vault/vault.h"
 #include "mail/mailbox.h"
 #include "options.h"
@@ -51,6 +53,10 @@ class DevServer {
     const requests::notifications::NotificationProducer& notifications() const {
         return m_notifications;
     }
+    // What the areas are given (the outbound client among it).
+    const app::Context& context() const { return m_context; }
+    // None with --no-sandbox.
+    const integrations::sandbox::Sandbox* sandbox() const { return m_sandbox.get(); }
 
   private:
     Options m_options;
@@ -58,6 +64,10 @@ class DevServer {
     mail::Mailbox m_mailbox;
     // Invitations seeded at creation, mailed once the origin of their links is known.
     std::vector<seed::SeededInvitation> m_seeded_invitations;
+    // The development sandbox when it is on: bound here, so that the client is built knowing its
+    // origin, and served while the server runs.
+    std::unique_ptr<integrations::sandbox::Sandbox> m_sandbox;
+    integrations::outbound::Client m_outbound;
     db::Database m_database;
     auth::Authenticator m_authenticator;
     http::Idempotency m_idempotency;

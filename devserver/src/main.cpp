@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
             }
         });
         std::cout << "varnel-devserver: ouvindo em " << server.origin() << std::endl;
+        if (const auto* sandbox = server.sandbox()) {
+            std::cout << "varnel-devserver: sandbox de desenvolvimento (respostas simuladas) em "
+                      << sandbox->origin() << "/sandbox/" << std::endl;
+        }
         server.run();
         finished = true;
         // run() also returns when the listener fails; wake the waiter so it can be joined.

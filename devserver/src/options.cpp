@@ -54,7 +54,9 @@ std::string usage() {
            "                        (padrão: a origem do próprio servidor)\n"
            "  --job-retry-seconds N espera antes da primeira nova tentativa de um passo de\n"
            "                        serviço que falhou, dobrando a cada uma (30; 1 a 3600)\n"
-           "  --no-dev-routes       desliga /api/dev/* e o provedor de login único local\n";
+           "  --no-dev-routes       desliga /api/dev/* e o provedor de login único local\n"
+           "  --no-sandbox          desliga o sandbox de desenvolvimento (API de teste para\n"
+           "                        conectores numa porta local livre)\n";
 }
 
 ParsedOptions parse_options(std::span<const std::string_view> args,
@@ -81,6 +83,10 @@ ParsedOptions parse_options(std::span<const std::string_view> args,
         }
         if (name == "--no-dev-routes") {
             options.dev_routes = DevRoutes::disabled;
+            continue;
+        }
+        if (name == "--no-sandbox") {
+            options.sandbox = SandboxMode::off;
             continue;
         }
         if (name != "--port" && name != "--host" && name != "--db" && name != "--web" &&

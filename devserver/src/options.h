@@ -23,6 +23,7 @@ inline constexpr std::string_view k_default_demo_totp_secret = "JBSWY3DPEHPK3PXP
 inline constexpr std::chrono::milliseconds k_default_data_source_time_limit{5000};
 
 enum class DevRoutes { enabled, disabled };
+enum class SandboxMode { on, off };
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -37,6 +38,9 @@ struct Options {
     // Origin of the page that mail links and single sign-on point to; none: the server's own.
     std::optional<std::string> page_origin;
     DevRoutes dev_routes = DevRoutes::enabled;
+    // The development sandbox: a test API on its own loopback port, the outbound client's only
+    // loopback target.
+    SandboxMode sandbox = SandboxMode::on;
     db::TimeSource clock = db::system_time();
     http::ConnectionLimits connection_limits;
     // The longest one call of a data-source resolver may take.

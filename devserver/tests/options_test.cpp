@@ -25,6 +25,7 @@ TEST(Options, DefaultsWithoutArguments) {
     EXPECT_EQ(parsed.options->demo_totp_secret, "JBSWY3DPEHPK3PXP");
     EXPECT_FALSE(parsed.options->page_origin);
     EXPECT_EQ(parsed.options->dev_routes, DevRoutes::enabled);
+    EXPECT_EQ(parsed.options->sandbox, SandboxMode::on);
     EXPECT_EQ(parsed.options->allowed_origins,
               (std::vector<std::string>{"varnelbpms://varnelbpms.localhost",
                                         "http://127.0.0.1:5176", "http://localhost:5176"}));
@@ -35,7 +36,7 @@ TEST(Options, EveryValueInBothSpellings) {
         {"--port", "0", "--host=0.0.0.0", "--db", ":memory:", "--web=/tmp/dist", "--demo-password",
          "outra", "--allowed-origins", " http://a:1 ,,http://b:2", "--fast-hash",
          "--demo-totp-secret", "mzxw 6ytb oi3d embr", "--page-origin=https://pagina.example:8443",
-         "--no-dev-routes", "--job-retry-seconds=2"});
+         "--no-dev-routes", "--job-retry-seconds=2", "--no-sandbox"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->port, 0);
     EXPECT_EQ(parsed.options->host, "0.0.0.0");
@@ -48,6 +49,7 @@ TEST(Options, EveryValueInBothSpellings) {
     EXPECT_EQ(parsed.options->demo_totp_secret, "mzxw 6ytb oi3d embr");
     EXPECT_EQ(parsed.options->page_origin, "https://pagina.example:8443");
     EXPECT_EQ(parsed.options->dev_routes, DevRoutes::disabled);
+    EXPECT_EQ(parsed.options->sandbox, SandboxMode::off);
     EXPECT_EQ(parsed.options->engine.retry_delay, std::chrono::seconds{2});
 }
 

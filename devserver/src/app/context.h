@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "http/cors.h"
 #include "http/idempotency.h"
+#include "integrations/outbound/client.h"
 #include "integrations/vault/vault.h"
 #include "mail/mailbox.h"
 #include "options.h"
@@ -20,7 +21,7 @@
 namespace app {
 
 // What every area's routes and services are given: the running server's parts and settings.
-// Everything outlives the router. The outbound client takes its place here when it is built.
+// Everything outlives the router.
 struct Context {
     db::TimeSource clock;
     db::Database& database;
@@ -41,6 +42,10 @@ struct Context {
     devserver::DevRoutes dev_routes = devserver::DevRoutes::enabled;
     std::string server_origin;  // set once the listener is bound
     std::chrono::milliseconds data_source_time_limit = devserver::k_default_data_source_time_limit;
+    // The one client for outside calls; the development sandbox is its only loopback target.
+    const integrations::outbound::Client& outbound;
+    // "http://127.0.0.1:PORT" while the development sandbox runs; none with --no-sandbox.
+    std::optional<std::string> sandbox_origin;
 
     // Where mail links and single sign-on send people.
     std::string page() const { return page_origin.value_or(server_origin); }

@@ -244,8 +244,9 @@ Attempt Client::State::exchange(const Target& target, const Request& request,
                                 Clock::time_point started, Clock::time_point deadline,
                                 DeadlineWatch::Guard& guard) const {
     const Url& url = target.url;
-    const auto remaining =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    // Rounded up: a read timeout cut short by the rounding would end just before the deadline
+    // and be taken for a broken connection instead of a timeout.
+    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) {
         return {
             fail(FailureCode::timeout, "A chamada a " + url.host + " passou do tempo limite de " +
