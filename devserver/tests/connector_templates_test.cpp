@@ -385,3 +385,42 @@ TEST(ConnectorTemplates, OutputsAreMappedAndChecked) {
         }
     }
 }
+
+TEST(ConnectorTemplates, OperationChecksOnSave) {
+    auto valid = [] {
+        OperationTemplate op;
+        op.inputs = {{"id", ValueType::string, false}, {"n", ValueType::number, false}};
+        op.path = "/itens/{{inputs.id}}";
+        op.query = {{"n", "{{inputs.n}}"}};
+        op.headers = {{"X-Trace", "{{inputs.id}}"}};
+        op.body_template = R"({"id": {{inputs.id}}, "txt": "n={{inputs.n}}", "l": [{{inputs.n}}]})";
+        return op;
+    };
+    const std::vector<OutputSpec> good_outputs = {{"id", ValueType::any, false, "$.id"}};
+    EXPECT_EQ(connectors::check_operation(valid(), good_outputs, {"Authorization", "X-Key"}), json::object());
+
+    struct Case {
+        void (*change)(OperationTemplate&);
+        const char* field;
+    };
+    const Case cases[] = {
+        {[](OperationTemplate& op) { op.path = "/../x"; }, "path"},
+        {[](OperationTemplate& op) { op.path = "/x?y=1"; }, "path"},
+        {[](OperationTemplate& op) { op.query[0].value = "{{inputs.nada}}"; }, "placeholders"},
+        {[](OperationTemplate& op) { op.headers[0].name = "x-key"; }, "headers.0.name"},
+        {[](OperationTemplate& op) { op.headers[0].name = "Host"; }, "headers.0.name"},
+        {[](OperationTemplate& op) { op.body_template = R"({"id": {{inputs.id}})"; }, "bodyTemplate"},
+        {[](OperationTemplate& op) { op.body_template = R"({"id": "{{inputs.id}})"; }, "bodyTemplate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        auto op = valid();
+        c.change(op);
+        auto fields = connectors::check_operation(op, good_outputs, {"Authorization", "X-Key"});
+        EXPECT_EQ(fields.size(), 1u) << fields.dump();
+        EXPECT_TRUE(fields.contains(c.field)) << fields.dump();
+    }
+    auto fields = connectors::check_operation(valid(), {{"a", ValueType::any, false, "$"}, {"b", ValueType::any, false, "$..x"}}, {});
+    EXPECT_EQ(fields.size(), 1u);
+    EXPECT_TRUE(fields.contains("outputs.1.jsonPath")) << fields.dump();
+}

@@ -350,6 +350,37 @@ std::optional<std::string> header_name_error(std::string_view name, std::string_
     return std::nullopt;
 }
 
+json check_operation(const OperationTemplate& operation, const std::vector<OutputSpec>& outputs,
+                     const std::vector<std::string>& auth_headers) {
+    json fields = json::object();
+    if (auto unknown = unknown_placeholders(operation); !unknown.empty()) {
+        std::string names;
+        for (const auto& u : unknown) names += (names.empty() ? "" : ", ") + u;
+        fields["placeholders"] = "Marcadores desconhecidos: " + names + ".";
+    }
+    const json none = json::object();
+    try {
+        fill_path(operation.path, none);
+    } catch (const ConnectorError& e) {
+        fields["path"] = e.what();
+    }
+    for (std::size_t k = 0; k < operation.headers.size(); ++k) {
+        std::optional<std::string> error = header_name_error(operation.headers[k].name, "");
+        for (const auto& auth : auth_headers)
+            if (!error) error = header_name_error(operation.headers[k].name, auth);
+        if (error) fields["headers." + std::to_string(k) + ".name"] = *error;
+    }
+    if (!trim(operation.body_template).empty() &&
+        !json::accept(fill_body(operation.body_template, none)))
+        fields["bodyTemplate"] = "O modelo do corpo não é JSON válido.";
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        auto parsed = parse_json_path(outputs[k].json_path);
+        if (auto* error = std::get_if<std::string>(&parsed))
+            fields["outputs." + std::to_string(k) + ".jsonPath"] = *error;
+    }
+    return fields;
+}
+
 FilledRequest fill_request(const OperationTemplate& operation, const json& inputs, std::string_view base_url,
                            std::string_view auth_header) {
     if (auto unknown = unknown_placeholders(operation); !unknown.empty()) {

@@ -73,6 +73,15 @@ std::vector<std::string> unknown_placeholders(const OperationTemplate& operation
 // header the environment's authentication sets ("Authorization", or the API key's header name).
 std::optional<std::string> header_name_error(std::string_view name, std::string_view auth_header);
 
+// What `fill_request` would refuse whatever the input values, plus output paths that do not
+// parse: the checks of an operation being saved. An object of field errors ("path",
+// "headers.<i>.name", "bodyTemplate", "outputs.<i>.jsonPath", "placeholders"), empty when the
+// operation is acceptable. `auth_headers` are the headers the environments' authentication sets.
+// The body is checked with every input absent: a filled value is always one JSON value or escaped
+// text, so a template that parses then parses with any values.
+nlohmann::json check_operation(const OperationTemplate& operation, const std::vector<OutputSpec>& outputs,
+                               const std::vector<std::string>& auth_headers);
+
 struct FilledRequest {
     std::string url;               // absolute; base URL joined with the filled path and query
     std::vector<Pair> headers;     // the operation's headers, filled
@@ -100,7 +109,8 @@ FilledRequest fill_request(const OperationTemplate& operation, const nlohmann::j
 // A parsed output path. Grammar: "$" followed by any of ".name", ".*", "['name']", "[\"name\"]"
 // (with \\ and \' or \" escapes), "[n]" (n ≥ 0), "[-n]" (n-th from the end) and "[*]". A name
 // after a dot is letters, digits, "_", "-", "$" or non-ASCII. Recursive descent, filters, slices
-// and unions are not part of it. A path with a wildcard yields a list of every match.
+// and unions are not part of it. A path with a wildcard yields a list of every match (an object's
+// members in the order of their names).
 struct JsonPath {
     struct Step {
         enum class Kind { name, index, wildcard };
