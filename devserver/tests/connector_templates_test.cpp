@@ -221,6 +221,9 @@ TEST(ConnectorTemplates, BodyStaysTheTemplatesJson) {
     body = *connectors::fill_request(op, {{"extra", json{{"k", 1}}}, {"nome", "x"}}, "https://h.test/", "").body;
     EXPECT_EQ(body, json::parse(R"({"t": "v={\"k\":1}", "esc": "a\"x"})"));
 
+    // Text that is not UTF-8 cannot be written as JSON: refused, not sent mangled.
+    EXPECT_THROW(connectors::fill_request(op, {{"nome", "a\xff"}}, "https://h.test/", ""), ConnectorError);
+
     op.body_template = "";
     EXPECT_FALSE(connectors::fill_request(op, json::object(), "https://h.test/", "").body.has_value());
     op.body_template = R"({"a": {{inputs.nome}})";

@@ -434,7 +434,12 @@ FilledRequest fill_request(const OperationTemplate& operation, const json& input
     }
 
     if (!trim(operation.body_template).empty()) {
-        auto text = fill_body(operation.body_template, inputs);
+        std::string text;
+        try {
+            text = fill_body(operation.body_template, inputs);
+        } catch (const json::type_error&) {
+            throw ConnectorError("Um valor de entrada não é texto UTF-8 válido.");
+        }
         try {
             request.body = json::parse(text);
         } catch (const json::parse_error&) {
