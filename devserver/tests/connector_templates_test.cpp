@@ -23,9 +23,20 @@ using nlohmann::json;
 namespace {
 
 const std::vector<std::string> k_hostile = {
-    "\"}",          "\r\nX-Evil: 1", "../../",  "%2e%2e",         "..",
-    "Olá, São João ✓", "&a=b",         "a b?c#d", "{{inputs.id}}",  "\\\"},\"admin\":true,\"x\":\"",
-    "",             "/",             std::string("\0x", 2), "a\\",
+    "\"}",
+    "\r\nX-Evil: 1",
+    "../../",
+    "%2e%2e",
+    "..",
+    "Olá, São João ✓",
+    "&a=b",
+    "a b?c#d",
+    "{{inputs.id}}",
+    "\\\"},\"admin\":true,\"x\":\"",
+    "",
+    "/",
+    std::string("\0x", 2),
+    "a\\",
 };
 
 OperationTemplate with_text_input(std::string path) {
@@ -68,9 +79,11 @@ std::string decode(std::string_view text, bool form) {
 TEST(ConnectorTemplates, PathValueIsOneEncodedSegment) {
     auto op = with_text_input("/items/{{inputs.id}}/detail");
     for (const auto& value : k_hostile) {
-        if (value == "..") continue;  // a whole dot segment is refused, see below
+        if (value == "..")
+            continue;  // a whole dot segment is refused, see below
         SCOPED_TRACE(value);
-        auto request = connectors::fill_request(op, {{"id", value}}, "https://api.example.test/v1", "Authorization");
+        auto request = connectors::fill_request(op, {{"id", value}}, "https://api.example.test/v1",
+                                                "Authorization");
         const std::string prefix = "https://api.example.test/v1/items/";
         ASSERT_EQ(request.url.substr(0, prefix.size()), prefix);
         ASSERT_EQ(request.url.substr(request.url.size() - 7), "/detail");
@@ -112,7 +125,8 @@ TEST(ConnectorTemplates, PathJoiningAndDotSegments) {
         SCOPED_TRACE(std::string(c.base) + " + " + c.path + " with " + c.id.dump());
         auto op = with_text_input(c.path);
         if (c.url) {
-            EXPECT_EQ(connectors::fill_request(op, {{"id", c.id}}, c.base, "Authorization").url, c.url);
+            EXPECT_EQ(connectors::fill_request(op, {{"id", c.id}}, c.base, "Authorization").url,
+                      c.url);
         } else {
             fill_error(op, {{"id", c.id}}, c.base);
         }
@@ -122,18 +136,22 @@ TEST(ConnectorTemplates, PathJoiningAndDotSegments) {
 TEST(ConnectorTemplates, QueryIsFormEncoded) {
     OperationTemplate op;
     op.inputs = {{"q", ValueType::string, false}, {"n", ValueType::integer, false}};
-    op.query = {{"busca", "{{inputs.q}}"}, {"{{inputs.q}}", "fixo"}, {"n", "{{inputs.n}}"}, {"lim", "10"}};
+    op.query = {
+        {"busca", "{{inputs.q}}"}, {"{{inputs.q}}", "fixo"}, {"n", "{{inputs.n}}"}, {"lim", "10"}};
     for (const auto& value : k_hostile) {
-        if (value.empty()) continue;
+        if (value.empty())
+            continue;
         SCOPED_TRACE(value);
-        auto url = connectors::fill_request(op, {{"q", value}, {"n", 3}}, "https://h.test/", "").url;
+        auto url =
+            connectors::fill_request(op, {{"q", value}, {"n", 3}}, "https://h.test/", "").url;
         auto query = url.substr(url.find('?') + 1);
         EXPECT_EQ(query.find_first_of("#/ ?"), std::string::npos) << query;
         std::vector<std::pair<std::string, std::string>> pairs;
         std::size_t start = 0;
         while (start <= query.size()) {
             auto end = query.find('&', start);
-            if (end == std::string::npos) end = query.size();
+            if (end == std::string::npos)
+                end = query.size();
             auto pair = query.substr(start, end - start);
             auto eq = pair.find('=');
             ASSERT_NE(eq, std::string::npos) << pair;
@@ -145,7 +163,8 @@ TEST(ConnectorTemplates, QueryIsFormEncoded) {
         EXPECT_EQ(pairs, expected);
     }
     // A pair standing for an absent input is left out.
-    EXPECT_EQ(connectors::fill_request(op, json::object(), "https://h.test/", "").url, "https://h.test/?lim=10");
+    EXPECT_EQ(connectors::fill_request(op, json::object(), "https://h.test/", "").url,
+              "https://h.test/?lim=10");
 }
 
 TEST(ConnectorTemplates, HeaderValuesAndNames) {
@@ -159,7 +178,8 @@ TEST(ConnectorTemplates, HeaderValuesAndNames) {
     }
     auto error = fill_error(op, {{"v", std::string("a\0b", 3)}});
     EXPECT_TRUE(error.fields().contains("headers.0.value"));
-    auto request = connectors::fill_request(op, {{"v", "Olá \"}"}}, "https://h.test/", "Authorization");
+    auto request =
+        connectors::fill_request(op, {{"v", "Olá \"}"}}, "https://h.test/", "Authorization");
     ASSERT_EQ(request.headers.size(), 1u);
     EXPECT_EQ(request.headers[0].value, "id=Olá \"}");
 
@@ -169,12 +189,18 @@ TEST(ConnectorTemplates, HeaderValuesAndNames) {
         bool refused;
     };
     const Case names[] = {
-        {"Host", "Authorization", true},           {"content-length", "Authorization", true},
-        {"Transfer-Encoding", "Authorization", true}, {"CONNECTION", "Authorization", true},
-        {"authorization", "Authorization", true},  {"Authorization", "X-Api-Key", true},
-        {"x-api-key", "X-Api-Key", true},          {"X-Api-Key", "Authorization", false},
-        {"X-Request-Id", "", false},               {"Bad Name", "", true},
-        {"X-{{inputs.v}}", "", true},              {"", "", true},
+        {"Host", "Authorization", true},
+        {"content-length", "Authorization", true},
+        {"Transfer-Encoding", "Authorization", true},
+        {"CONNECTION", "Authorization", true},
+        {"authorization", "Authorization", true},
+        {"Authorization", "X-Api-Key", true},
+        {"x-api-key", "X-Api-Key", true},
+        {"X-Api-Key", "Authorization", false},
+        {"X-Request-Id", "", false},
+        {"Bad Name", "", true},
+        {"X-{{inputs.v}}", "", true},
+        {"", "", true},
         {"X:Y", "", true},
     };
     for (const auto& c : names) {
@@ -183,9 +209,13 @@ TEST(ConnectorTemplates, HeaderValuesAndNames) {
         OperationTemplate named = op;
         named.headers = {{c.name, "1"}};
         if (c.refused) {
-            EXPECT_TRUE(fill_error(named, json::object(), "https://h.test/", c.auth).fields().contains("headers.0.name"));
+            EXPECT_TRUE(fill_error(named, json::object(), "https://h.test/", c.auth)
+                            .fields()
+                            .contains("headers.0.name"));
         } else {
-            EXPECT_EQ(connectors::fill_request(named, json::object(), "https://h.test/", c.auth).headers.size(), 1u);
+            EXPECT_EQ(connectors::fill_request(named, json::object(), "https://h.test/", c.auth)
+                          .headers.size(),
+                      1u);
         }
     }
 }
@@ -193,9 +223,11 @@ TEST(ConnectorTemplates, HeaderValuesAndNames) {
 TEST(ConnectorTemplates, BodyStaysTheTemplatesJson) {
     OperationTemplate op;
     op.inputs = {{"nome", ValueType::string, false}, {"extra", ValueType::any, false}};
-    op.body_template = R"({"nome": {{inputs.nome}}, "saudacao": "Olá {{inputs.nome}}!", "extra": {{inputs.extra}}})";
+    op.body_template =
+        R"({"nome": {{inputs.nome}}, "saudacao": "Olá {{inputs.nome}}!", "extra": {{inputs.extra}}})";
     std::vector<json> values;
-    for (const auto& s : k_hostile) values.emplace_back(s);
+    for (const auto& s : k_hostile)
+        values.emplace_back(s);
     values.push_back(42);
     values.push_back(-1.5);
     values.push_back(true);
@@ -203,7 +235,8 @@ TEST(ConnectorTemplates, BodyStaysTheTemplatesJson) {
     for (const auto& value : values) {
         SCOPED_TRACE(value.dump());
         json inputs = {{"extra", value}};
-        if (value.is_string()) inputs["nome"] = value;
+        if (value.is_string())
+            inputs["nome"] = value;
         auto body = connectors::fill_request(op, inputs, "https://h.test/", "").body;
         ASSERT_TRUE(body.has_value());
         ASSERT_EQ(body->size(), 3u);
@@ -218,14 +251,18 @@ TEST(ConnectorTemplates, BodyStaysTheTemplatesJson) {
     EXPECT_EQ(body, json::parse(R"({"nome": null, "saudacao": "Olá !", "extra": null})"));
     // Non-strings inside a string literal give their JSON text.
     op.body_template = R"({"t": "v={{inputs.extra}}", "esc": "a\"{{inputs.nome}}"})";
-    body = *connectors::fill_request(op, {{"extra", json{{"k", 1}}}, {"nome", "x"}}, "https://h.test/", "").body;
+    body = *connectors::fill_request(op, {{"extra", json{{"k", 1}}}, {"nome", "x"}},
+                                     "https://h.test/", "")
+                .body;
     EXPECT_EQ(body, json::parse(R"({"t": "v={\"k\":1}", "esc": "a\"x"})"));
 
     // Text that is not UTF-8 cannot be written as JSON: refused, not sent mangled.
-    EXPECT_THROW(connectors::fill_request(op, {{"nome", "a\xff"}}, "https://h.test/", ""), ConnectorError);
+    EXPECT_THROW(connectors::fill_request(op, {{"nome", "a\xff"}}, "https://h.test/", ""),
+                 ConnectorError);
 
     op.body_template = "";
-    EXPECT_FALSE(connectors::fill_request(op, json::object(), "https://h.test/", "").body.has_value());
+    EXPECT_FALSE(
+        connectors::fill_request(op, json::object(), "https://h.test/", "").body.has_value());
     op.body_template = R"({"a": {{inputs.nome}})";
     EXPECT_TRUE(fill_error(op, {{"nome", "x"}}).fields().contains("bodyTemplate"));
 }
@@ -251,8 +288,9 @@ TEST(ConnectorTemplates, UnknownPlaceholdersAreNamed) {
 
 TEST(ConnectorTemplates, InputsAreChecked) {
     const std::vector<InputSpec> declared = {
-        {"s", ValueType::string, true},   {"n", ValueType::number, false}, {"i", ValueType::integer, false},
-        {"b", ValueType::boolean, false}, {"o", ValueType::object, false}, {"a", ValueType::array, false},
+        {"s", ValueType::string, true},   {"n", ValueType::number, false},
+        {"i", ValueType::integer, false}, {"b", ValueType::boolean, false},
+        {"o", ValueType::object, false},  {"a", ValueType::array, false},
         {"x", ValueType::any, false},
     };
     struct Case {
@@ -260,7 +298,14 @@ TEST(ConnectorTemplates, InputsAreChecked) {
         std::vector<std::string> failing;
     };
     const Case cases[] = {
-        {{{"s", "t"}, {"n", 1.5}, {"i", 2.0}, {"b", false}, {"o", json::object()}, {"a", json::array()}, {"x", 0}}, {}},
+        {{{"s", "t"},
+          {"n", 1.5},
+          {"i", 2.0},
+          {"b", false},
+          {"o", json::object()},
+          {"a", json::array()},
+          {"x", 0}},
+         {}},
         {json::object(), {"inputs.s"}},
         {nullptr, {"inputs.s"}},
         {{{"s", nullptr}, {"n", nullptr}}, {"inputs.s"}},
@@ -289,13 +334,34 @@ TEST(ConnectorTemplates, InputsAreChecked) {
 
 TEST(ConnectorTemplates, JsonPathParsing) {
     const std::pair<const char*, bool> cases[] = {
-        {"$", true},           {"$.a", true},         {"$.a.b_c-d", true},     {"$['a b']", true},
-        {"$[\"a'b\"]", true},  {"$['it\\'s']", true}, {"$[0]", true},          {"$[-1]", true},
-        {"$[*]", true},        {"$.*", true},         {"$.itens[*].id", true}, {"$.ação", true},
-        {"", false},           {"a", false},          {"$.", false},           {"$..a", false},
-        {"$[", false},         {"$[a]", false},       {"$['a]", false},        {"$['a'", false},
-        {"$[-0]", false},      {"$[1:2]", false},     {"$[?(@.a)]", false},    {"$[0,1]", false},
-        {"$.a b", false},      {"$['\\x']", false},   {"$[9999999999]", false}, {" $", false},
+        {"$", true},
+        {"$.a", true},
+        {"$.a.b_c-d", true},
+        {"$['a b']", true},
+        {"$[\"a'b\"]", true},
+        {"$['it\\'s']", true},
+        {"$[0]", true},
+        {"$[-1]", true},
+        {"$[*]", true},
+        {"$.*", true},
+        {"$.itens[*].id", true},
+        {"$.ação", true},
+        {"", false},
+        {"a", false},
+        {"$.", false},
+        {"$..a", false},
+        {"$[", false},
+        {"$[a]", false},
+        {"$['a]", false},
+        {"$['a'", false},
+        {"$[-0]", false},
+        {"$[1:2]", false},
+        {"$[?(@.a)]", false},
+        {"$[0,1]", false},
+        {"$.a b", false},
+        {"$['\\x']", false},
+        {"$[9999999999]", false},
+        {" $", false},
     };
     for (const auto& [text, ok] : cases) {
         SCOPED_TRACE(text);
@@ -339,13 +405,15 @@ TEST(ConnectorTemplates, JsonPathEvaluation) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         auto parsed = connectors::parse_json_path(c.path);
-        ASSERT_TRUE(std::holds_alternative<connectors::JsonPath>(parsed)) << std::get<std::string>(parsed);
+        ASSERT_TRUE(std::holds_alternative<connectors::JsonPath>(parsed))
+            << std::get<std::string>(parsed);
         EXPECT_EQ(connectors::evaluate(std::get<connectors::JsonPath>(parsed), doc), c.value);
     }
 }
 
 TEST(ConnectorTemplates, OutputsAreMappedAndChecked) {
-    const json answer = json::parse(R"({"id": 7, "total": 7.5, "ok": true, "nome": "x", "tags": ["a"],
+    const json answer =
+        json::parse(R"({"id": 7, "total": 7.5, "ok": true, "nome": "x", "tags": ["a"],
                                         "dono": {"id": 1}, "inteiro": 3.0, "nulo": null})");
     EXPECT_EQ(connectors::map_outputs({}, answer), answer);
 
@@ -400,7 +468,8 @@ TEST(ConnectorTemplates, OperationChecksOnSave) {
         return op;
     };
     const std::vector<OutputSpec> good_outputs = {{"id", ValueType::any, false, "$.id"}};
-    EXPECT_EQ(connectors::check_operation(valid(), good_outputs, {"Authorization", "X-Key"}), json::object());
+    EXPECT_EQ(connectors::check_operation(valid(), good_outputs, {"Authorization", "X-Key"}),
+              json::object());
 
     struct Case {
         void (*change)(OperationTemplate&);
@@ -412,8 +481,10 @@ TEST(ConnectorTemplates, OperationChecksOnSave) {
         {[](OperationTemplate& op) { op.query[0].value = "{{inputs.nada}}"; }, "placeholders"},
         {[](OperationTemplate& op) { op.headers[0].name = "x-key"; }, "headers.0.name"},
         {[](OperationTemplate& op) { op.headers[0].name = "Host"; }, "headers.0.name"},
-        {[](OperationTemplate& op) { op.body_template = R"({"id": {{inputs.id}})"; }, "bodyTemplate"},
-        {[](OperationTemplate& op) { op.body_template = R"({"id": "{{inputs.id}})"; }, "bodyTemplate"},
+        {[](OperationTemplate& op) { op.body_template = R"({"id": {{inputs.id}})"; },
+         "bodyTemplate"},
+        {[](OperationTemplate& op) { op.body_template = R"({"id": "{{inputs.id}})"; },
+         "bodyTemplate"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
@@ -423,7 +494,8 @@ TEST(ConnectorTemplates, OperationChecksOnSave) {
         EXPECT_EQ(fields.size(), 1u) << fields.dump();
         EXPECT_TRUE(fields.contains(c.field)) << fields.dump();
     }
-    auto fields = connectors::check_operation(valid(), {{"a", ValueType::any, false, "$"}, {"b", ValueType::any, false, "$..x"}}, {});
+    auto fields = connectors::check_operation(
+        valid(), {{"a", ValueType::any, false, "$"}, {"b", ValueType::any, false, "$..x"}}, {});
     EXPECT_EQ(fields.size(), 1u);
     EXPECT_TRUE(fields.contains("outputs.1.jsonPath")) << fields.dump();
 }

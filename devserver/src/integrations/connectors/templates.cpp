@@ -14,31 +14,45 @@ ConnectorError::ConnectorError(const std::string& message, json fields)
     : std::runtime_error(message), m_fields(std::move(fields)) {}
 
 std::optional<ValueType> parse_value_type(std::string_view text) {
-    if (text == "string") return ValueType::string;
-    if (text == "number") return ValueType::number;
-    if (text == "integer") return ValueType::integer;
-    if (text == "boolean") return ValueType::boolean;
-    if (text == "object") return ValueType::object;
-    if (text == "array") return ValueType::array;
-    if (text == "any") return ValueType::any;
+    if (text == "string")
+        return ValueType::string;
+    if (text == "number")
+        return ValueType::number;
+    if (text == "integer")
+        return ValueType::integer;
+    if (text == "boolean")
+        return ValueType::boolean;
+    if (text == "object")
+        return ValueType::object;
+    if (text == "array")
+        return ValueType::array;
+    if (text == "any")
+        return ValueType::any;
     return std::nullopt;
 }
 
 bool matches_type(const json& value, ValueType type) {
     switch (type) {
-        case ValueType::string: return value.is_string();
-        case ValueType::number: return value.is_number();
+        case ValueType::string:
+            return value.is_string();
+        case ValueType::number:
+            return value.is_number();
         case ValueType::integer:
-            if (value.is_number_integer()) return true;
+            if (value.is_number_integer())
+                return true;
             if (value.is_number_float()) {
                 double d = value.get<double>();
                 return std::isfinite(d) && std::floor(d) == d;
             }
             return false;
-        case ValueType::boolean: return value.is_boolean();
-        case ValueType::object: return value.is_object();
-        case ValueType::array: return value.is_array();
-        case ValueType::any: return !value.is_null();
+        case ValueType::boolean:
+            return value.is_boolean();
+        case ValueType::object:
+            return value.is_object();
+        case ValueType::array:
+            return value.is_array();
+        case ValueType::any:
+            return !value.is_null();
     }
     return false;
 }
@@ -47,20 +61,28 @@ namespace {
 
 std::string_view type_label(ValueType type) {
     switch (type) {
-        case ValueType::string: return "texto";
-        case ValueType::number: return "número";
-        case ValueType::integer: return "número inteiro";
-        case ValueType::boolean: return "verdadeiro ou falso";
-        case ValueType::object: return "objeto";
-        case ValueType::array: return "lista";
-        case ValueType::any: return "qualquer valor";
+        case ValueType::string:
+            return "texto";
+        case ValueType::number:
+            return "número";
+        case ValueType::integer:
+            return "número inteiro";
+        case ValueType::boolean:
+            return "verdadeiro ou falso";
+        case ValueType::object:
+            return "objeto";
+        case ValueType::array:
+            return "lista";
+        case ValueType::any:
+            return "qualquer valor";
     }
     return "";
 }
 
 const InputSpec* find_input(const std::vector<InputSpec>& inputs, std::string_view name) {
     for (const auto& input : inputs)
-        if (input.name == name) return &input;
+        if (input.name == name)
+            return &input;
     return nullptr;
 }
 
@@ -73,22 +95,26 @@ struct Piece {
 };
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
 // The placeholder starting at `at` ("{{" there), or nullopt when no "}}" closes it.
 std::optional<Piece> placeholder_at(std::string_view text, std::size_t at) {
     auto close = text.find("}}", at + 2);
-    if (close == std::string_view::npos) return std::nullopt;
+    if (close == std::string_view::npos)
+        return std::nullopt;
     Piece piece;
     piece.placeholder = true;
     piece.text = std::string(text.substr(at, close + 2 - at));
     piece.end = close + 2;
     auto inner = trim(text.substr(at + 2, close - at - 2));
     constexpr std::string_view prefix = "inputs.";
-    if (inner.substr(0, prefix.size()) == prefix) piece.name = std::string(inner.substr(prefix.size()));
+    if (inner.substr(0, prefix.size()) == prefix)
+        piece.name = std::string(inner.substr(prefix.size()));
     return piece;
 }
 
@@ -99,7 +125,8 @@ std::vector<Piece> split(std::string_view text) {
     while (i < text.size()) {
         if (text.compare(i, 2, "{{") == 0) {
             if (auto piece = placeholder_at(text, i)) {
-                if (!literal.empty()) pieces.push_back({false, std::exchange(literal, {}), {}, i});
+                if (!literal.empty())
+                    pieces.push_back({false, std::exchange(literal, {}), {}, i});
                 i = piece->end;
                 pieces.push_back(std::move(*piece));
                 continue;
@@ -107,33 +134,42 @@ std::vector<Piece> split(std::string_view text) {
         }
         literal += text[i++];
     }
-    if (!literal.empty()) pieces.push_back({false, std::move(literal), {}, text.size()});
+    if (!literal.empty())
+        pieces.push_back({false, std::move(literal), {}, text.size()});
     return pieces;
 }
 
 void collect_unknown(std::string_view text, const std::vector<InputSpec>& inputs,
                      std::vector<std::string>& unknown) {
     for (const auto& piece : split(text)) {
-        if (!piece.placeholder) continue;
-        if (!piece.name.empty() && find_input(inputs, piece.name)) continue;
+        if (!piece.placeholder)
+            continue;
+        if (!piece.name.empty() && find_input(inputs, piece.name))
+            continue;
         bool seen = false;
-        for (const auto& u : unknown) seen = seen || u == piece.text;
-        if (!seen) unknown.push_back(piece.text);
+        for (const auto& u : unknown)
+            seen = seen || u == piece.text;
+        if (!seen)
+            unknown.push_back(piece.text);
     }
 }
 
 // The value given for an input, or nullptr (absent) when none or null was given.
 const json* given_value(const json& inputs, const std::string& name) {
-    if (!inputs.is_object()) return nullptr;
+    if (!inputs.is_object())
+        return nullptr;
     auto it = inputs.find(name);
-    if (it == inputs.end() || it->is_null()) return nullptr;
+    if (it == inputs.end() || it->is_null())
+        return nullptr;
     return &*it;
 }
 
 // The text of a value where a template wants text: a string as is, anything else as its JSON.
 std::string value_text(const json* value) {
-    if (!value) return "";
-    if (value->is_string()) return value->get<std::string>();
+    if (!value)
+        return "";
+    if (value->is_string())
+        return value->get<std::string>();
     return value->dump();
 }
 
@@ -164,9 +200,12 @@ void percent(std::string& out, unsigned char c) {
 std::string form_encode(std::string_view text) {
     std::string out;
     for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') out += static_cast<char>(c);
-        else if (c == ' ') out += '+';
-        else percent(out, c);
+        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
+            out += static_cast<char>(c);
+        else if (c == ' ')
+            out += '+';
+        else
+            percent(out, c);
     }
     return out;
 }
@@ -183,9 +222,12 @@ bool dot_segment(std::string_view segment, std::string_view& dots) {
             decoded += segment[i];
         }
     }
-    if (decoded == ".") dots = ".";
-    else if (decoded == "..") dots = "..";
-    else return false;
+    if (decoded == ".")
+        dots = ".";
+    else if (decoded == "..")
+        dots = "..";
+    else
+        return false;
     return true;
 }
 
@@ -208,8 +250,10 @@ std::string fill_path(std::string_view path, const json& inputs) {
         }
         std::string encoded;
         for (unsigned char c : value_text(given_value(inputs, piece.name))) {
-            if (unreserved(c)) encoded += static_cast<char>(c);
-            else percent(encoded, c);
+            if (unreserved(c))
+                encoded += static_cast<char>(c);
+            else
+                percent(encoded, c);
         }
         text += encoded;
         from_value.insert(from_value.end(), encoded.size(), true);
@@ -231,8 +275,8 @@ std::string fill_path(std::string_view path, const json& inputs) {
         if (ends_at_dots) {
             for (auto k = offset; k < offset + segment.size(); ++k)
                 if (from_value[k])
-                    throw ConnectorError("Um valor de entrada formou um segmento \"" + std::string(dots) +
-                                             "\" no caminho.",
+                    throw ConnectorError("Um valor de entrada formou um segmento \"" +
+                                             std::string(dots) + "\" no caminho.",
                                          json{{"path", "Segmento de caminho não permitido."}});
             if (dots == "..") {
                 if (kept.empty())
@@ -243,14 +287,17 @@ std::string fill_path(std::string_view path, const json& inputs) {
         } else {
             kept.emplace_back(segment);
         }
-        if (slash == std::string_view::npos) break;
+        if (slash == std::string_view::npos)
+            break;
         rest.remove_prefix(slash + 1);
         offset += slash + 1;
     }
     std::string out;
-    for (std::size_t k = 0; k < kept.size(); ++k) out += (k ? "/" : "") + kept[k];
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        out += (k ? "/" : "") + kept[k];
     // "a/.." names the directory "a/" stood in.
-    if (ends_at_dots && !kept.empty()) out += '/';
+    if (ends_at_dots && !kept.empty())
+        out += '/';
     return out;
 }
 
@@ -279,26 +326,32 @@ std::string fill_body(std::string_view body, const json& inputs) {
             i += 2;
             continue;
         }
-        if (c == '"') in_string = !in_string;
+        if (c == '"')
+            in_string = !in_string;
         ++i;
     }
     return out;
 }
 
 bool header_token(std::string_view name) {
-    if (name.empty()) return false;
+    if (name.empty())
+        return false;
     for (unsigned char c : name) {
-        if (std::isalnum(c)) continue;
-        if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
+        if (std::isalnum(c))
+            continue;
+        if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) ==
+            std::string_view::npos)
             return false;
     }
     return true;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -314,14 +367,17 @@ json check_inputs(const std::vector<InputSpec>& declared, const json& given) {
     for (const auto& input : declared) {
         const json* value = given_value(given, input.name);
         if (!value) {
-            if (input.required) fields["inputs." + input.name] = "Informe esta entrada.";
+            if (input.required)
+                fields["inputs." + input.name] = "Informe esta entrada.";
         } else if (!matches_type(*value, input.type)) {
-            fields["inputs." + input.name] = "Deve ser " + std::string(type_label(input.type)) + ".";
+            fields["inputs." + input.name] =
+                "Deve ser " + std::string(type_label(input.type)) + ".";
         }
     }
     if (given.is_object())
         for (const auto& [name, value] : given.items())
-            if (!find_input(declared, name)) fields["inputs." + name] = "Entrada não declarada na operação.";
+            if (!find_input(declared, name))
+                fields["inputs." + name] = "Entrada não declarada na operação.";
     return fields;
 }
 
@@ -341,10 +397,13 @@ std::vector<std::string> unknown_placeholders(const OperationTemplate& operation
 }
 
 std::optional<std::string> header_name_error(std::string_view name, std::string_view auth_header) {
-    if (name.find("{{") != std::string_view::npos) return "O nome do cabeçalho não pode usar entradas.";
-    if (!header_token(name)) return "Nome de cabeçalho inválido.";
+    if (name.find("{{") != std::string_view::npos)
+        return "O nome do cabeçalho não pode usar entradas.";
+    if (!header_token(name))
+        return "Nome de cabeçalho inválido.";
     for (std::string_view reserved : {"Host", "Content-Length", "Transfer-Encoding", "Connection"})
-        if (iequals(name, reserved)) return "O cabeçalho " + std::string(reserved) + " é definido pelo servidor.";
+        if (iequals(name, reserved))
+            return "O cabeçalho " + std::string(reserved) + " é definido pelo servidor.";
     if (iequals(name, "Authorization") || (!auth_header.empty() && iequals(name, auth_header)))
         return "O cabeçalho " + std::string(name) + " é definido pela autenticação do ambiente.";
     return std::nullopt;
@@ -355,7 +414,8 @@ json check_operation(const OperationTemplate& operation, const std::vector<Outpu
     json fields = json::object();
     if (auto unknown = unknown_placeholders(operation); !unknown.empty()) {
         std::string names;
-        for (const auto& u : unknown) names += (names.empty() ? "" : ", ") + u;
+        for (const auto& u : unknown)
+            names += (names.empty() ? "" : ", ") + u;
         fields["placeholders"] = "Marcadores desconhecidos: " + names + ".";
     }
     const json none = json::object();
@@ -367,8 +427,10 @@ json check_operation(const OperationTemplate& operation, const std::vector<Outpu
     for (std::size_t k = 0; k < operation.headers.size(); ++k) {
         std::optional<std::string> error = header_name_error(operation.headers[k].name, "");
         for (const auto& auth : auth_headers)
-            if (!error) error = header_name_error(operation.headers[k].name, auth);
-        if (error) fields["headers." + std::to_string(k) + ".name"] = *error;
+            if (!error)
+                error = header_name_error(operation.headers[k].name, auth);
+        if (error)
+            fields["headers." + std::to_string(k) + ".name"] = *error;
     }
     if (!trim(operation.body_template).empty() &&
         !json::accept(fill_body(operation.body_template, none)))
@@ -381,11 +443,12 @@ json check_operation(const OperationTemplate& operation, const std::vector<Outpu
     return fields;
 }
 
-FilledRequest fill_request(const OperationTemplate& operation, const json& inputs, std::string_view base_url,
-                           std::string_view auth_header) {
+FilledRequest fill_request(const OperationTemplate& operation, const json& inputs,
+                           std::string_view base_url, std::string_view auth_header) {
     if (auto unknown = unknown_placeholders(operation); !unknown.empty()) {
         std::string names;
-        for (const auto& u : unknown) names += (names.empty() ? "" : ", ") + u;
+        for (const auto& u : unknown)
+            names += (names.empty() ? "" : ", ") + u;
         throw ConnectorError("Marcadores desconhecidos no modelo da operação: " + names + ".");
     }
     if (auto fields = check_inputs(operation.inputs, inputs); !fields.empty())
@@ -396,7 +459,8 @@ FilledRequest fill_request(const OperationTemplate& operation, const json& input
         throw ConnectorError("A URL base do ambiente é inválida: " +
                              std::get<outbound::UrlError>(parsed).message);
     auto base = std::string(base_url);
-    if (auto hash = base.find('#'); hash != std::string::npos) base.resize(hash);
+    if (auto hash = base.find('#'); hash != std::string::npos)
+        base.resize(hash);
     std::string base_query;
     if (auto q = base.find('?'); q != std::string::npos) {
         base_query = base.substr(q + 1);
@@ -404,18 +468,25 @@ FilledRequest fill_request(const OperationTemplate& operation, const json& input
     }
     // The authority ends at the first slash after "://"; what follows is the base path.
     auto authority_start = base.find("://") + 3;
-    if (base.find('/', authority_start) == std::string::npos) base += '/';
-    if (base.back() != '/') base += '/';
+    if (base.find('/', authority_start) == std::string::npos)
+        base += '/';
+    if (base.back() != '/')
+        base += '/';
 
     FilledRequest request;
     std::string query = base_query;
     for (const auto& pair : operation.query) {
-        if (absent_placeholder_only(pair.name, inputs) || absent_placeholder_only(pair.value, inputs)) continue;
-        if (!query.empty()) query += '&';
-        query += form_encode(fill_text(pair.name, inputs)) + '=' + form_encode(fill_text(pair.value, inputs));
+        if (absent_placeholder_only(pair.name, inputs) ||
+            absent_placeholder_only(pair.value, inputs))
+            continue;
+        if (!query.empty())
+            query += '&';
+        query += form_encode(fill_text(pair.name, inputs)) + '=' +
+                 form_encode(fill_text(pair.value, inputs));
     }
     request.url = base + fill_path(operation.path, inputs);
-    if (!query.empty()) request.url += '?' + query;
+    if (!query.empty())
+        request.url += '?' + query;
     if (std::holds_alternative<outbound::UrlError>(outbound::parse_url(request.url)))
         throw ConnectorError("O caminho da operação não forma uma URL válida.",
                              json{{"path", "O caminho não forma uma URL válida."}});
@@ -424,10 +495,12 @@ FilledRequest fill_request(const OperationTemplate& operation, const json& input
         const auto& header = operation.headers[k];
         if (auto error = header_name_error(header.name, auth_header))
             throw ConnectorError(*error, json{{"headers." + std::to_string(k) + ".name", *error}});
-        if (absent_placeholder_only(header.value, inputs)) continue;
+        if (absent_placeholder_only(header.value, inputs))
+            continue;
         auto value = fill_text(header.value, inputs);
         if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-            throw ConnectorError("O valor do cabeçalho " + header.name + " contém quebra de linha ou caractere nulo.",
+            throw ConnectorError("O valor do cabeçalho " + header.name +
+                                     " contém quebra de linha ou caractere nulo.",
                                  json{{"headers." + std::to_string(k) + ".value",
                                        "Valor de cabeçalho não permitido."}});
         request.headers.push_back({header.name, std::move(value)});
@@ -452,7 +525,8 @@ FilledRequest fill_request(const OperationTemplate& operation, const json& input
 
 bool JsonPath::has_wildcard() const {
     for (const auto& step : steps)
-        if (step.kind == Step::Kind::wildcard) return true;
+        if (step.kind == Step::Kind::wildcard)
+            return true;
     return false;
 }
 
@@ -462,13 +536,15 @@ std::variant<JsonPath, std::string> parse_json_path(std::string_view text) {
                std::string(why) + ".";
     };
     JsonPath path;
-    if (text.empty() || text[0] != '$') return fail(0, "deve começar com $");
+    if (text.empty() || text[0] != '$')
+        return fail(0, "deve começar com $");
     std::size_t i = 1;
     while (i < text.size()) {
         JsonPath::Step step;
         if (text[i] == '.') {
             ++i;
-            if (i < text.size() && text[i] == '.') return fail(i, "busca recursiva (..) não é aceita");
+            if (i < text.size() && text[i] == '.')
+                return fail(i, "busca recursiva (..) não é aceita");
             if (i < text.size() && text[i] == '*') {
                 step.kind = JsonPath::Step::Kind::wildcard;
                 ++i;
@@ -476,15 +552,18 @@ std::variant<JsonPath, std::string> parse_json_path(std::string_view text) {
                 auto start = i;
                 while (i < text.size()) {
                     auto c = static_cast<unsigned char>(text[i]);
-                    if (!(std::isalnum(c) || c == '_' || c == '-' || c == '$' || c >= 0x80)) break;
+                    if (!(std::isalnum(c) || c == '_' || c == '-' || c == '$' || c >= 0x80))
+                        break;
                     ++i;
                 }
-                if (i == start) return fail(start, "nome esperado após o ponto");
+                if (i == start)
+                    return fail(start, "nome esperado após o ponto");
                 step.name = std::string(text.substr(start, i - start));
             }
         } else if (text[i] == '[') {
             ++i;
-            if (i >= text.size()) return fail(i, "colchete não fechado");
+            if (i >= text.size())
+                return fail(i, "colchete não fechado");
             char c = text[i];
             if (c == '*') {
                 step.kind = JsonPath::Step::Kind::wildcard;
@@ -507,7 +586,8 @@ std::variant<JsonPath, std::string> parse_json_path(std::string_view text) {
                         step.name += text[i++];
                     }
                 }
-                if (!closed) return fail(i, "aspas não fechadas");
+                if (!closed)
+                    return fail(i, "aspas não fechadas");
             } else {
                 step.kind = JsonPath::Step::Kind::index;
                 bool negative = false;
@@ -516,14 +596,19 @@ std::variant<JsonPath, std::string> parse_json_path(std::string_view text) {
                     ++i;
                 }
                 auto start = i;
-                while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-                if (i == start) return fail(start, "índice, nome entre aspas ou * esperado");
-                if (i - start > 9) return fail(start, "índice grande demais");
+                while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+                    ++i;
+                if (i == start)
+                    return fail(start, "índice, nome entre aspas ou * esperado");
+                if (i - start > 9)
+                    return fail(start, "índice grande demais");
                 std::int64_t n = std::stoll(std::string(text.substr(start, i - start)));
-                if (negative && n == 0) return fail(start, "índice negativo deve ser ao menos 1");
+                if (negative && n == 0)
+                    return fail(start, "índice negativo deve ser ao menos 1");
                 step.index = negative ? -n : n;
             }
-            if (i >= text.size() || text[i] != ']') return fail(i, "] esperado");
+            if (i >= text.size() || text[i] != ']')
+                return fail(i, "] esperado");
             ++i;
         } else {
             return fail(i, "ponto ou colchete esperado");
@@ -535,7 +620,8 @@ std::variant<JsonPath, std::string> parse_json_path(std::string_view text) {
 
 namespace {
 
-void walk(const std::vector<JsonPath::Step>& steps, std::size_t at, const json& node, std::vector<json>& found) {
+void walk(const std::vector<JsonPath::Step>& steps, std::size_t at, const json& node,
+          std::vector<json>& found) {
     if (at == steps.size()) {
         found.push_back(node);
         return;
@@ -544,18 +630,21 @@ void walk(const std::vector<JsonPath::Step>& steps, std::size_t at, const json& 
     switch (step.kind) {
         case JsonPath::Step::Kind::name:
             if (node.is_object())
-                if (auto it = node.find(step.name); it != node.end()) walk(steps, at + 1, *it, found);
+                if (auto it = node.find(step.name); it != node.end())
+                    walk(steps, at + 1, *it, found);
             return;
         case JsonPath::Step::Kind::index:
             if (node.is_array()) {
                 auto size = static_cast<std::int64_t>(node.size());
                 auto k = step.index < 0 ? size + step.index : step.index;
-                if (k >= 0 && k < size) walk(steps, at + 1, node[static_cast<std::size_t>(k)], found);
+                if (k >= 0 && k < size)
+                    walk(steps, at + 1, node[static_cast<std::size_t>(k)], found);
             }
             return;
         case JsonPath::Step::Kind::wildcard:
             if (node.is_array() || node.is_object())
-                for (const auto& child : node) walk(steps, at + 1, child, found);
+                for (const auto& child : node)
+                    walk(steps, at + 1, child, found);
             return;
     }
 }
@@ -565,13 +654,16 @@ void walk(const std::vector<JsonPath::Step>& steps, std::size_t at, const json& 
 std::optional<json> evaluate(const JsonPath& path, const json& document) {
     std::vector<json> found;
     walk(path.steps, 0, document, found);
-    if (path.has_wildcard()) return json(std::move(found));
-    if (found.empty()) return std::nullopt;
+    if (path.has_wildcard())
+        return json(std::move(found));
+    if (found.empty())
+        return std::nullopt;
     return std::move(found.front());
 }
 
 json map_outputs(const std::vector<OutputSpec>& outputs, const json& answer) {
-    if (outputs.empty()) return answer;
+    if (outputs.empty())
+        return answer;
     json result = json::object();
     json fields = json::object();
     for (const auto& output : outputs) {
@@ -583,15 +675,18 @@ json map_outputs(const std::vector<OutputSpec>& outputs, const json& answer) {
         }
         auto value = evaluate(std::get<JsonPath>(parsed), answer);
         if (!value || value->is_null()) {
-            if (output.required) fields[key] = "Saída obrigatória ausente na resposta: " + output.name + ".";
+            if (output.required)
+                fields[key] = "Saída obrigatória ausente na resposta: " + output.name + ".";
             result[output.name] = nullptr;
         } else if (!matches_type(*value, output.type)) {
-            fields[key] = "A saída " + output.name + " deve ser " + std::string(type_label(output.type)) + ".";
+            fields[key] = "A saída " + output.name + " deve ser " +
+                          std::string(type_label(output.type)) + ".";
         } else {
             result[output.name] = std::move(*value);
         }
     }
-    if (!fields.empty()) throw ConnectorError("A resposta não corresponde às saídas da operação.", fields);
+    if (!fields.empty())
+        throw ConnectorError("A resposta não corresponde às saídas da operação.", fields);
     return result;
 }
 

@@ -79,12 +79,13 @@ std::optional<std::string> header_name_error(std::string_view name, std::string_
 // operation is acceptable. `auth_headers` are the headers the environments' authentication sets.
 // The body is checked with every input absent: a filled value is always one JSON value or escaped
 // text, so a template that parses then parses with any values.
-nlohmann::json check_operation(const OperationTemplate& operation, const std::vector<OutputSpec>& outputs,
+nlohmann::json check_operation(const OperationTemplate& operation,
+                               const std::vector<OutputSpec>& outputs,
                                const std::vector<std::string>& auth_headers);
 
 struct FilledRequest {
-    std::string url;               // absolute; base URL joined with the filled path and query
-    std::vector<Pair> headers;     // the operation's headers, filled
+    std::string url;                     // absolute; base URL joined with the filled path and query
+    std::vector<Pair> headers;           // the operation's headers, filled
     std::optional<nlohmann::json> body;  // nullopt when the operation has no body template
 };
 
