@@ -129,10 +129,12 @@ DevServer::DevServer(const Options& options)
     });
     // The first pass, when the worker starts, also takes the events written before (the seed's
     // tasks among them).
-    m_worker.add_sweep(k_notification_sweep, [this](db::Clock::time_point now) {
-        requests::notifications::signal_deadlines(m_database, now);
-        m_notifications.run(now);
-    });
+    if (options.notification_sweep == NotificationSweep::on) {
+        m_worker.add_sweep(k_notification_sweep, [this](db::Clock::time_point now) {
+            requests::notifications::signal_deadlines(m_database, now);
+            m_notifications.run(now);
+        });
+    }
 }
 
 int DevServer::bind() {

@@ -24,6 +24,9 @@ inline constexpr std::chrono::milliseconds k_default_data_source_time_limit{5000
 
 enum class DevRoutes { enabled, disabled };
 enum class SandboxMode { on, off };
+// Whether the worker signals deadlines and turns timeline events into notifications by itself;
+// tests that drive the producer step by step turn it off.
+enum class NotificationSweep { on, off };
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -50,6 +53,7 @@ struct Options {
     // How often the engine's worker looks for due jobs, and how often it purges expired drafts.
     std::chrono::milliseconds worker_poll{1000};
     std::chrono::milliseconds draft_sweep{std::chrono::minutes{10}};
+    NotificationSweep notification_sweep = NotificationSweep::on;
 };
 
 struct ParsedOptions {

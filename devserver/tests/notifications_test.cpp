@@ -28,7 +28,12 @@ using Delivered = std::tuple<std::string, std::string, std::string, std::string>
 class Notifications : public ServerTest {
   protected:
     void SetUp() override {
-        ServerTest::SetUp();
+        // The tests run the producer and the deadline sweep themselves, step by step: the
+        // server's own worker must not take the events first.
+        Options options = test_options();
+        options.clock = [clock = m_clock] { return clock->now(); };
+        options.notification_sweep = NotificationSweep::off;
+        m_server = std::make_unique<RunningServer>(options);
         const std::string now = db::time_text(this->now());
         database().write([&](db::Connection& connection) {
             run(connection, "DELETE FROM notifications");
