@@ -1,13 +1,5 @@
-import type { APIRequestContext, Page } from "@playwright/test";
-import { demoPassword, expect, expectAccessible, people, signIn, test } from "./support/fixtures.ts";
-
-const shots = process.env["VARNEL_E2E_SHOTS"];
-
-async function shot(page: Page, name: string): Promise<void> {
-  if (shots !== undefined && shots !== "") {
-    await page.screenshot({ path: `${shots}/${name}.png`, fullPage: true });
-  }
-}
+import type { APIRequestContext } from "@playwright/test";
+import { expect, expectAccessible, people, signIn, test, shot, tokenOf } from "./support/fixtures.ts";
 
 const draftFlow = "/aplicativos/app-compras/versoes/ver-compras-2/fluxo";
 
@@ -68,12 +60,6 @@ test("a modeller gives a task a business-time deadline on a calendar, and it sur
   await expect(reloaded.getByLabel("Considerar apenas horas úteis")).toBeChecked();
   await expect(reloaded.getByLabel("Agenda de trabalho")).toHaveValue("cal-demo-comercial");
 });
-
-async function tokenOf(request: APIRequestContext, login: string): Promise<string> {
-  const answer = await request.post("/api/auth/login", { data: { login, password: demoPassword } });
-  expect(answer.ok(), `sign-in of ${login}`).toBe(true);
-  return ((await answer.json()) as { data: { token: string } }).data.token;
-}
 
 async function api<T>(
   request: APIRequestContext,

@@ -9,22 +9,10 @@ import {
   signIn,
   test,
   waitForScreen,
+  shot,
+  tokenOf,
 } from "./support/fixtures.ts";
 import { totp } from "./support/totp.ts";
-
-const shots = process.env["VARNEL_E2E_SHOTS"];
-
-async function shot(page: Page, name: string): Promise<void> {
-  if (shots !== undefined && shots !== "") {
-    await page.screenshot({ path: `${shots}/${name}.png`, fullPage: true });
-  }
-}
-
-async function tokenOf(request: APIRequestContext, login: string): Promise<string> {
-  const answer = await request.post("/api/auth/login", { data: { login, password: demoPassword } });
-  expect(answer.ok(), `sign-in of ${login}`).toBe(true);
-  return ((await answer.json()) as { data: { token: string } }).data.token;
-}
 
 interface Opened {
   id: string;

@@ -1,5 +1,5 @@
 import AxeBuilder from "@axe-core/playwright";
-import { test as base, expect, type Page } from "@playwright/test";
+import { test as base, expect, type APIRequestContext, type Page } from "@playwright/test";
 import { startDevserver, type Devserver } from "./devserver.ts";
 import { totp } from "./totp.ts";
 
@@ -116,4 +116,20 @@ export async function expectAccessible(page: Page): Promise<void> {
     ),
     `accessibility of ${page.url()}`,
   ).toEqual([]);
+}
+
+const shots = process.env["VARNEL_E2E_SHOTS"];
+
+/** A full-page screenshot into VARNEL_E2E_SHOTS, when that folder is set. */
+export async function shot(page: Page, name: string): Promise<void> {
+  if (shots !== undefined && shots !== "") {
+    await page.screenshot({ path: `${shots}/${name}.png`, fullPage: true });
+  }
+}
+
+/** The session token of a demo person without a second factor, signed in through the API. */
+export async function tokenOf(request: APIRequestContext, login: string): Promise<string> {
+  const answer = await request.post("/api/auth/login", { data: { login, password: demoPassword } });
+  expect(answer.ok(), `sign-in of ${login}`).toBe(true);
+  return ((await answer.json()) as { data: { token: string } }).data.token;
 }
