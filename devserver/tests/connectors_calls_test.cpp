@@ -29,7 +29,8 @@ TEST_F(ConnectorsTest, ChangingTheAuthTypeClearsTheCredentialAndNothingIsSentWit
     const std::string id = connector["id"];
     ASSERT_EQ(put_secret(id, "homolog", {{"token", "token-de-homologacao"}})->status, 200);
     ASSERT_EQ(put_secret(id, "production", {{"token", "token-de-producao-1"}})->status, 200);
-    const std::string operation = create_operation(id, json{{"name", "Eco"}, {"path", "/echo"}})["id"];
+    const std::string operation =
+        create_operation(id, json{{"name", "Eco"}, {"path", "/echo"}})["id"];
 
     json edited = connector_body("Troca", "apiKey", "bearer");
     const httplib::Result updated = put("/api/connectors/" + id, edited.dump(), m_ana);
@@ -51,10 +52,14 @@ TEST_F(ConnectorsTest, ChangingTheAuthTypeClearsTheCredentialAndNothingIsSentWit
 
 TEST_F(ConnectorsTest, AWriteIsNeverTestedInProductionAndAnInactiveConnectorNotAtAll) {
     const std::string id = create_connector(connector_body("Escrita"))["id"];
-    const std::string check = create_operation(
-        id, json{{"name", "Ver"}, {"path", "/json"}, {"outputs", found_output("found", "$.exists")}})["id"];
-    const std::string write = create_operation(
-        id, json{{"name", "Criar"}, {"method", "POST"}, {"path", "/echo"}, {"verifyOperationId", check}})["id"];
+    const std::string check =
+        create_operation(id, json{{"name", "Ver"},
+                                  {"path", "/json"},
+                                  {"outputs", found_output("found", "$.exists")}})["id"];
+    const std::string write = create_operation(id, json{{"name", "Criar"},
+                                                        {"method", "POST"},
+                                                        {"path", "/echo"},
+                                                        {"verifyOperationId", check}})["id"];
 
     const httplib::Result refused = run_test(write, "production");
     EXPECT_EQ(refused->status, 409) << refused->body;
@@ -96,9 +101,12 @@ TEST_F(ConnectorsTest, OutsideFailuresAreErrorExecutions) {
         EXPECT_EQ(data_of(answer)["error"]["code"], item.code) << item.what << ": " << answer->body;
     }
     const json mapped = create_operation(
-        id, json{{"name", "Cidade"},
-                 {"path", "/json"},
-                 {"outputs", {{{"name", "cidade"}, {"type", "string"}, {"jsonPath", "$.customer.address.city"}}}}});
+        id,
+        json{
+            {"name", "Cidade"},
+            {"path", "/json"},
+            {"outputs",
+             {{{"name", "cidade"}, {"type", "string"}, {"jsonPath", "$.customer.address.city"}}}}});
     const json success = data_of(run_test(mapped["id"], "homolog"));
     EXPECT_EQ(success["output"], json({{"cidade", "Curitiba"}}));
     const json history = data_of(get("/api/connector-executions?connectorId=" + id, m_ana));
@@ -115,15 +123,16 @@ TEST_F(ConnectorsTest, AWriteWithAnUnknownOutcomeIsVerifiedNotResent) {
         check["name"] = "Conferir " + name;
         check["inputs"] = {{{"name", "valor"}, {"type", "number"}}};
         const std::string check_id = create_operation(id, check)["id"];
-        return std::pair{check_id,
-                         create_operation(id, json{{"name", "Gravar " + name},
-                                                   {"method", "POST"},
-                                                   {"path", "/hang/1500"},
-                                                   {"timeoutMs", 200},
-                                                   {"inputs", {{{"name", "valor"}, {"type", "number"}}}},
-                                                   {"bodyTemplate", "{\"valor\": {{inputs.valor}}}"},
-                                                   {"verifyOperationId", check_id}})["id"]
-                             .get<std::string>()};
+        return std::pair{
+            check_id,
+            create_operation(id, json{{"name", "Gravar " + name},
+                                      {"method", "POST"},
+                                      {"path", "/hang/1500"},
+                                      {"timeoutMs", 200},
+                                      {"inputs", {{{"name", "valor"}, {"type", "number"}}}},
+                                      {"bodyTemplate", "{\"valor\": {{inputs.valor}}}"},
+                                      {"verifyOperationId", check_id}})["id"]
+                .get<std::string>()};
     };
     const struct {
         const char* what;
@@ -131,16 +140,22 @@ TEST_F(ConnectorsTest, AWriteWithAnUnknownOutcomeIsVerifiedNotResent) {
         const char* status;
         const char* code;  // "" for none
     } cases[] = {
-        {"verified", {{"path", "/json"}, {"outputs", found_output("exists", "$.exists")}},
-         "success", ""},
+        {"verified",
+         {{"path", "/json"}, {"outputs", found_output("exists", "$.exists")}},
+         "success",
+         ""},
         // The sandbox's fail endpoint answers {"failed": false} once its failures are used up.
-        {"not applied", {{"path", "/fail/nunca/0"}, {"outputs", found_output("Found", "$.failed")}},
-         "error", "timeout"},
+        {"not applied",
+         {{"path", "/fail/nunca/0"}, {"outputs", found_output("Found", "$.failed")}},
+         "error",
+         "timeout"},
         {"the verification fails too",
-         {{"path", "/status/500"}, {"outputs", found_output("verified", "$.ok")}}, "uncertain",
+         {{"path", "/status/500"}, {"outputs", found_output("verified", "$.ok")}},
+         "uncertain",
          "uncertain_write"},
         {"the verification has no answer",
-         {{"path", "/json"}, {"outputs", found_output("found", "$.nothing")}}, "uncertain",
+         {{"path", "/json"}, {"outputs", found_output("found", "$.nothing")}},
+         "uncertain",
          "uncertain_write"},
     };
     std::string uncertain_write;
@@ -154,7 +169,8 @@ TEST_F(ConnectorsTest, AWriteWithAnUnknownOutcomeIsVerifiedNotResent) {
         EXPECT_EQ(execution["status"], item.status) << item.what << ": " << execution.dump();
         EXPECT_EQ(execution.value("error", json::object()).value("code", ""), item.code)
             << item.what;
-        EXPECT_EQ(execution["verification"]["operationId"], check) << item.what;
+        EXPECT_EQ(execution.value("verification", json::object()).value("operationId", ""), check)
+            << item.what;
         EXPECT_EQ(sandbox_calls("/sandbox/hang"), writes + 1) << item.what << ": sent again";
         if (std::string_view{item.status} == "uncertain") {
             uncertain_write = write;
@@ -181,7 +197,8 @@ TEST_F(ConnectorsTest, AWriteWithAnUnknownOutcomeIsVerifiedNotResent) {
         integrations::connectors::run_service_step(job, m_server->server().context());
     EXPECT_FALSE(failed.succeeded);
     EXPECT_TRUE(failed.retryable) << "the write did not happen: it may run again";
-    const json latest = data_of(get("/api/connector-executions?operationId=" + failed_write, m_ana))[0];
+    const json latest =
+        data_of(get("/api/connector-executions?operationId=" + failed_write, m_ana))[0];
     EXPECT_EQ(latest["source"], "request");
     EXPECT_EQ(latest["environment"], "production");
     EXPECT_EQ(latest["requestId"], "req-x");
@@ -197,7 +214,8 @@ TEST_F(ConnectorsTest, OAuthTokensAreReusedUntilShortlyBeforeTheyExpire) {
                           {"scope", "pedidos"}})
                   ->status,
               200);
-    const std::string operation = create_operation(id, json{{"name", "Eco"}, {"path", "/echo"}})["id"];
+    const std::string operation =
+        create_operation(id, json{{"name", "Eco"}, {"path", "/echo"}})["id"];
     const auto call = [&] {
         const httplib::Result answer = run_test(operation, "homolog");
         EXPECT_EQ(answer->status, 200) << answer->body;
@@ -246,7 +264,8 @@ TEST_F(ConnectorsTest, TheSandboxTokenEndpointRefusesAMissingClientSecret) {
     std::int64_t last = 0;
     for (const auto& item : cases) {
         request.body = item.body;
-        const integrations::outbound::Result result = m_server->server().context().outbound.send(request);
+        const integrations::outbound::Result result =
+            m_server->server().context().outbound.send(request);
         ASSERT_TRUE(result.ok());
         EXPECT_EQ(result.answer().status, item.status) << item.body;
         if (item.status == 200) {
@@ -261,7 +280,8 @@ TEST_F(ConnectorsTest, TheSandboxTokenEndpointRefusesAMissingClientSecret) {
 
 TEST_F(ConnectorsTest, ServiceStepsThatCannotRunSayWhy) {
     const std::string id = create_connector(connector_body("Parado"))["id"];
-    const std::string operation = create_operation(id, json{{"name", "Eco"}, {"path", "/echo"}})["id"];
+    const std::string operation =
+        create_operation(id, json{{"name", "Eco"}, {"path", "/echo"}})["id"];
     ASSERT_EQ(del("/api/connectors/" + id, m_ana)->status, 200);
     const auto job_for = [](const std::string& organization, const std::string& operation_id) {
         engine::Job job;
@@ -314,22 +334,21 @@ class ConnectorFlow : public ConnectorsTest {
     }
 
     void publish(const std::string& connector_id, const std::string& operation_id) const {
-        const json flow{
-            {"elements",
-             {{{"id", "inicio"}, {"type", "startEvent"}},
-              {{"id", "consulta"},
-               {"type", "serviceTask"},
-               {"name", "Consulta"},
-               {"config",
-                {{"connectorId", connector_id},
-                 {"operationId", operation_id},
-                 {"inputMapping", {{"pedido", "numero"}}},
-                 {"outputMapping", {{"cidade", "cidade"}}},
-                 {"resultField", "resposta"}}}},
-              {{"id", "fim"}, {"type", "endEvent"}}}},
-            {"connections",
-             {{{"id", "c1"}, {"sourceId", "inicio"}, {"targetId", "consulta"}},
-              {{"id", "c2"}, {"sourceId", "consulta"}, {"targetId", "fim"}}}}};
+        const json flow{{"elements",
+                         {{{"id", "inicio"}, {"type", "startEvent"}},
+                          {{"id", "consulta"},
+                           {"type", "serviceTask"},
+                           {"name", "Consulta"},
+                           {"config",
+                            {{"connectorId", connector_id},
+                             {"operationId", operation_id},
+                             {"inputMapping", {{"pedido", "numero"}}},
+                             {"outputMapping", {{"cidade", "cidade"}}},
+                             {"resultField", "resposta"}}}},
+                          {{"id", "fim"}, {"type", "endEvent"}}}},
+                        {"connections",
+                         {{{"id", "c1"}, {"sourceId", "inicio"}, {"targetId", "consulta"}},
+                          {{"id", "c2"}, {"sourceId", "consulta"}, {"targetId", "fim"}}}}};
         const json form = json::parse(R"({"fields": [
             {"id": "numero", "type": "text", "label": "Número"},
             {"id": "cidade", "type": "text", "label": "Cidade"},
@@ -389,13 +408,14 @@ TEST_F(ConnectorFlow, AServiceStepRunsItsOperationInProductionAndTheRequestGoesO
     publish(id, operation);
 
     const std::string diego = sign_in("diego.solicitante");
-    const httplib::Result created =
-        post("/api/requests", json{{"appId", "app-consulta"}, {"data", {{"numero", "PED-7"}}}}.dump(),
-             diego, {{"Idempotency-Key", "consulta-1"}});
+    const httplib::Result created = post(
+        "/api/requests", json{{"appId", "app-consulta"}, {"data", {{"numero", "PED-7"}}}}.dump(),
+        diego, {{"Idempotency-Key", "consulta-1"}});
     ASSERT_EQ(created->status, 201) << created->body;
     const std::string request_id = data_of(created)["id"];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{20};
-    while (stored(request_id)["status"] == "running" && std::chrono::steady_clock::now() < deadline) {
+    while (stored(request_id)["status"] == "running" &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     }
     const json request = stored(request_id);

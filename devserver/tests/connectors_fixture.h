@@ -45,7 +45,8 @@ class ConnectorsTest : public ServerTest {
               {"production", {{"baseUrl", sandbox()}, {"auth", {{"type", production_type}}}}}}}};
     }
 
-    nlohmann::json create_connector(const nlohmann::json& body, const std::string& token = {}) const {
+    nlohmann::json create_connector(const nlohmann::json& body,
+                                    const std::string& token = {}) const {
         const httplib::Result created =
             post("/api/connectors", body.dump(), token.empty() ? m_ana : token);
         EXPECT_EQ(created->status, 201) << created->body;

@@ -37,8 +37,8 @@ TEST_F(ConnectorsTest, SavesListsFiltersAndDeactivates) {
 
     json edited = connector_body("Cobrança Ágil", "bearer");
     edited["active"] = true;
-    const httplib::Result updated = put("/api/connectors/" + first["id"].get<std::string>(),
-                                        edited.dump(), m_ana);
+    const httplib::Result updated =
+        put("/api/connectors/" + first["id"].get<std::string>(), edited.dump(), m_ana);
     ASSERT_EQ(updated->status, 200) << updated->body;
     EXPECT_EQ(data_of(updated)["environments"]["homolog"]["auth"]["type"], "bearer");
     EXPECT_EQ(data_of(updated)["slug"], "cobranca-agil");
@@ -53,8 +53,9 @@ TEST_F(ConnectorsTest, SavesListsFiltersAndDeactivates) {
     EXPECT_EQ(data_of(get("/api/connectors/paginator?active=true", m_ana)),
               json({{"total", 2}, {"pages", 1}, {"perPage", 12}}));
     const json options = data_of(get("/api/connectors/options?q=cobran", m_ana));
-    EXPECT_EQ(options, json::array({{{"id", first["id"]}, {"name", "Cobrança Ágil"},
-                                     {"slug", "cobranca-agil"}}}));
+    EXPECT_EQ(
+        options,
+        json::array({{{"id", first["id"]}, {"name", "Cobrança Ágil"}, {"slug", "cobranca-agil"}}}));
 }
 
 TEST_F(ConnectorsTest, RefusesBadConnectorBodiesWithTheirFields) {
@@ -76,7 +77,8 @@ TEST_F(ConnectorsTest, RefusesBadConnectorBodiesWithTheirFields) {
         {"a third environment",
          with([](json& b) { b["environments"]["staging"] = b["environments"]["homolog"]; }),
          {"environments.staging"}},
-        {"missing production", with([](json& b) { b["environments"].erase("production"); }),
+        {"missing production",
+         with([](json& b) { b["environments"].erase("production"); }),
          {"environments.production"}},
         {"blank base URL",
          with([](json& b) { b["environments"]["homolog"]["baseUrl"] = " "; }),
@@ -114,10 +116,11 @@ TEST_F(ConnectorsTest, RefusesBadConnectorBodiesWithTheirFields) {
 TEST_F(ConnectorsTest, OperationsAreCheckedWhenSaved) {
     const std::string id = create_connector(connector_body("Pedidos"))["id"];
     const json lookup = create_operation(
-        id, json{{"name", "Existe"},
-                 {"method", "GET"},
-                 {"path", "/json"},
-                 {"outputs", {{{"name", "Exists"}, {"type", "boolean"}, {"jsonPath", "$.exists"}}}}});
+        id,
+        json{{"name", "Existe"},
+             {"method", "GET"},
+             {"path", "/json"},
+             {"outputs", {{{"name", "Exists"}, {"type", "boolean"}, {"jsonPath", "$.exists"}}}}});
     const json plain_get = create_operation(id, get_echo());
     EXPECT_EQ(plain_get["method"], "GET");
     EXPECT_EQ(plain_get["timeoutMs"], 10000);
@@ -134,9 +137,10 @@ TEST_F(ConnectorsTest, OperationsAreCheckedWhenSaved) {
 
     const std::string other = create_connector(connector_body("Outro"))["id"];
     const json foreign = create_operation(
-        other, json{{"name", "Achou"},
-                    {"path", "/json"},
-                    {"outputs", {{{"name", "found"}, {"type", "boolean"}, {"jsonPath", "$.exists"}}}}});
+        other,
+        json{{"name", "Achou"},
+             {"path", "/json"},
+             {"outputs", {{{"name", "found"}, {"type", "boolean"}, {"jsonPath", "$.exists"}}}}});
 
     const auto op = [](json changes) {
         json body{{"name", "Op"}, {"method", "GET"}, {"path", "/echo"}};
@@ -153,7 +157,8 @@ TEST_F(ConnectorsTest, OperationsAreCheckedWhenSaved) {
         {"unknown method", op({{"method", "TRACE"}}), "method"},
         {"timeout too short", op({{"timeoutMs", 50}}), "timeoutMs"},
         {"timeout not whole", op({{"timeoutMs", 150.5}}), "timeoutMs"},
-        {"unknown input type", op({{"inputs", {{{"name", "x"}, {"type", "date"}}}}}), "inputs.0.type"},
+        {"unknown input type", op({{"inputs", {{{"name", "x"}, {"type", "date"}}}}}),
+         "inputs.0.type"},
         {"repeated input", op({{"inputs", {{{"name", "x"}}, {{"name", "x"}}}}}), "inputs.1.name"},
         {"unknown placeholder", op({{"path", "/echo/{{inputs.id}}"}}), "placeholders"},
         {"authentication header", op({{"headers", {{{"name", "authorization"}, {"value", "x"}}}}}),
@@ -167,8 +172,8 @@ TEST_F(ConnectorsTest, OperationsAreCheckedWhenSaved) {
          op({{"method", "DELETE"}, {"verifyOperationId", plain_get["id"]}}), "verifyOperationId"},
         {"verification of another connector",
          op({{"method", "PUT"}, {"verifyOperationId", foreign["id"]}}), "verifyOperationId"},
-        {"verification that writes",
-         op({{"method", "PUT"}, {"verifyOperationId", write["id"]}}), "verifyOperationId"},
+        {"verification that writes", op({{"method", "PUT"}, {"verifyOperationId", write["id"]}}),
+         "verifyOperationId"},
     };
     for (const auto& item : cases) {
         const httplib::Result refused =
@@ -195,10 +200,10 @@ TEST_F(ConnectorsTest, OperationsAreCheckedWhenSaved) {
         get("/api/connectors/" + id + "/operations/" + write["id"].get<std::string>(), m_ana);
     EXPECT_EQ(data_of(one), write);
     // The operation exists, but not under that connector.
-    EXPECT_EQ(get("/api/connectors/" + other + "/operations/" + write["id"].get<std::string>(),
-                  m_ana)
-                  ->status,
-              404);
+    EXPECT_EQ(
+        get("/api/connectors/" + other + "/operations/" + write["id"].get<std::string>(), m_ana)
+            ->status,
+        404);
     EXPECT_EQ(del("/api/connectors/" + id + "/operations/" + write["id"].get<std::string>(), m_ana)
                   ->status,
               200);
@@ -218,11 +223,16 @@ TEST_F(ConnectorsTest, CredentialsAreAcceptedOnlyWithTheKeysOfTheirType) {
         std::string field;
     } cases[] = {
         {"missing password", "homolog", {{"username", "ana"}}, 422, "secret.password"},
-        {"a key of another type", "homolog", {{"username", "a"}, {"password", "b"}, {"token", "c"}},
-         422, "secret.token"},
+        {"a key of another type",
+         "homolog",
+         {{"username", "a"}, {"password", "b"}, {"token", "c"}},
+         422,
+         "secret.token"},
         {"not a text", "homolog", {{"username", "a"}, {"password", 12}}, 422, "secret.password"},
-        {"token URL on an internal address", "production",
-         {{"clientId", "c"}, {"clientSecret", "s"}, {"tokenUrl", "https://10.0.0.1/token"}}, 422,
+        {"token URL on an internal address",
+         "production",
+         {{"clientId", "c"}, {"clientSecret", "s"}, {"tokenUrl", "https://10.0.0.1/token"}},
+         422,
          "secret.tokenUrl"},
         {"unknown environment", "staging", {{"username", "a"}, {"password", "b"}}, 404, ""},
     };
@@ -234,7 +244,8 @@ TEST_F(ConnectorsTest, CredentialsAreAcceptedOnlyWithTheKeysOfTheirType) {
                 << item.what << ": " << refused->body;
         }
     }
-    const httplib::Result saved = put_secret(id, "homolog", {{"username", "ana"}, {"password", "pw"}});
+    const httplib::Result saved =
+        put_secret(id, "homolog", {{"username", "ana"}, {"password", "pw"}});
     ASSERT_EQ(saved->status, 200) << saved->body;
     EXPECT_EQ(data_of(saved), json({{"hasSecret", true}, {"mask", "ana · ••••"}}));
 }
@@ -267,12 +278,16 @@ TEST_F(ConnectorsTest, CredentialsAreWriteOnly) {
                  {"isWrite", true},
                  {"bodyTemplate", "{\"senha\": {{inputs.senha}}}"},
                  {"inputs", {{{"name", "senha"}, {"type", "string"}}}},
-                 {"verifyOperationId", create_operation(id, json{{"name", "Ver"}, {"path", "/json"},
-                  {"outputs", {{{"name", "found"}, {"type", "boolean"}, {"jsonPath", "$.exists"}}}}})["id"]}});
+                 {"verifyOperationId",
+                  create_operation(id, json{{"name", "Ver"},
+                                            {"path", "/json"},
+                                            {"outputs",
+                                             {{{"name", "found"},
+                                               {"type", "boolean"},
+                                               {"jsonPath", "$.exists"}}}}})["id"]}});
     const json get_op = create_operation(id, get_echo());
     // The echo reflects the Authorization header and the body the flow sent, a secret in it.
-    const httplib::Result tested =
-        run_test(echo["id"], "homolog", {{"senha", "eco de " + token}});
+    const httplib::Result tested = run_test(echo["id"], "homolog", {{"senha", "eco de " + token}});
     ASSERT_EQ(tested->status, 200) << tested->body;
     const json execution = data_of(tested);
     EXPECT_EQ(execution["status"], "success") << execution.dump();
@@ -316,7 +331,9 @@ TEST_F(ConnectorsTest, MasksShowNoMoreThanTheirRule) {
         {"apiKey", {{"key", "chave-com-acentuação"}}, "••••ação"},
         {"basic", {{"username", "svc"}, {"password", "segredo"}}, "svc · ••••"},
         {"oauth2",
-         {{"clientId", "cliente"}, {"clientSecret", "s3cr3t"}, {"tokenUrl", sandbox("/oauth/token")}},
+         {{"clientId", "cliente"},
+          {"clientSecret", "s3cr3t"},
+          {"tokenUrl", sandbox("/oauth/token")}},
          "cliente · ••••"},
     };
     for (const auto& item : cases) {
