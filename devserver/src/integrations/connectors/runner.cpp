@@ -45,11 +45,6 @@ class TokenCache {
         m_tokens[key] = Entry{std::move(token), valid_until};
     }
 
-    void clear() {
-        const std::lock_guard lock(m_mutex);
-        m_tokens.clear();
-    }
-
   private:
     struct Entry {
         std::string token;
@@ -321,10 +316,6 @@ json declared_inputs(const OperationRow& operation, const json& inputs) {
 }
 
 }  // namespace
-
-void forget_oauth_tokens() {
-    token_cache().clear();
-}
 
 CallOutcome ConnectorRunner::run(const std::string& organization_id,
                                  const std::string& operation_id, const std::string& environment,

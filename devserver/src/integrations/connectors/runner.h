@@ -32,9 +32,6 @@ struct CallOutcome {
     ExecutionRow execution;
 };
 
-// Drops the OAuth access tokens kept in memory (all of them).
-void forget_oauth_tokens();
-
 class ConnectorRunner {
   public:
     explicit ConnectorRunner(const app::Context& context) : m_context(&context) {}
