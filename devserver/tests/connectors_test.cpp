@@ -102,8 +102,8 @@ TEST_F(ConnectorsTest, RefusesBadConnectorBodiesWithTheirFields) {
     };
     for (const auto& item : cases) {
         const httplib::Result refused = post("/api/connectors", item.body.dump(), m_ana);
-        ASSERT_EQ(refused->status, 422) << item.what << ": " << refused->body;
-        EXPECT_EQ(error_code_of(refused), "validation_failed") << item.what;
+        ASSERT_EQ(refused->status, 400) << item.what << ": " << refused->body;
+        EXPECT_EQ(error_code_of(refused), "validation") << item.what;
         const json fields = body_of(refused)["error"]["fields"];
         for (const std::string& field : item.fields) {
             EXPECT_TRUE(fields.contains(field)) << item.what << ": " << fields.dump();
@@ -178,7 +178,7 @@ TEST_F(ConnectorsTest, OperationsAreCheckedWhenSaved) {
     for (const auto& item : cases) {
         const httplib::Result refused =
             post("/api/connectors/" + id + "/operations", item.body.dump(), m_ana);
-        ASSERT_EQ(refused->status, 422) << item.what << ": " << refused->body;
+        ASSERT_EQ(refused->status, 400) << item.what << ": " << refused->body;
         EXPECT_TRUE(body_of(refused)["error"]["fields"].contains(item.field))
             << item.what << ": " << refused->body;
     }
@@ -189,7 +189,7 @@ TEST_F(ConnectorsTest, OperationsAreCheckedWhenSaved) {
     const httplib::Result kept =
         put("/api/connectors/" + id + "/operations/" + lookup["id"].get<std::string>(),
             broken.dump(), m_ana);
-    EXPECT_EQ(kept->status, 422) << kept->body;
+    EXPECT_EQ(kept->status, 400) << kept->body;
     const httplib::Result in_use =
         del("/api/connectors/" + id + "/operations/" + lookup["id"].get<std::string>(), m_ana);
     EXPECT_EQ(in_use->status, 409) << in_use->body;
@@ -222,17 +222,17 @@ TEST_F(ConnectorsTest, CredentialsAreAcceptedOnlyWithTheKeysOfTheirType) {
         int status;
         std::string field;
     } cases[] = {
-        {"missing password", "homolog", {{"username", "ana"}}, 422, "secret.password"},
+        {"missing password", "homolog", {{"username", "ana"}}, 400, "secret.password"},
         {"a key of another type",
          "homolog",
          {{"username", "a"}, {"password", "b"}, {"token", "c"}},
-         422,
+         400,
          "secret.token"},
-        {"not a text", "homolog", {{"username", "a"}, {"password", 12}}, 422, "secret.password"},
+        {"not a text", "homolog", {{"username", "a"}, {"password", 12}}, 400, "secret.password"},
         {"token URL on an internal address",
          "production",
          {{"clientId", "c"}, {"clientSecret", "s"}, {"tokenUrl", "https://10.0.0.1/token"}},
-         422,
+         400,
          "secret.tokenUrl"},
         {"unknown environment", "staging", {{"username", "a"}, {"password", "b"}}, 404, ""},
     };

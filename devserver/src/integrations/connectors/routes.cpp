@@ -193,7 +193,7 @@ void add_routes(http::Router& router, const app::Context& context) {
                 if (!inputs.is_object()) {
                     fields["inputs"] = "Informe um objeto de entradas.";
                 }
-                throw validation_failed(fields);
+                throw http::invalid_fields(fields);
             }
             const CallOutcome outcome =
                 runner.run(organization.id, call.params.at("operationId"),

@@ -153,9 +153,9 @@ class Call {
                                   auth_header);
         } catch (const ConnectorError& error) {
             if (!error.fields().is_null() && !error.fields().empty()) {
-                throw validation_failed(error.fields());
+                throw http::invalid_fields(error.fields());
             }
-            throw validation_failed(json{{"inputs", error.what()}});
+            throw http::invalid_fields(json{{"inputs", error.what()}});
         }
         outbound::Request request;
         request.organization_id = m_loaded.connector.organization_id;
@@ -321,7 +321,7 @@ CallOutcome ConnectorRunner::run(const std::string& organization_id,
                                  const std::string& operation_id, const std::string& environment,
                                  const json& inputs, const CallOrigin& origin) const {
     if (environment != "homolog" && environment != "production") {
-        throw validation_failed(json{{"environment", "Use homolog ou production."}});
+        throw http::invalid_fields(json{{"environment", "Use homolog ou production."}});
     }
     const vault::SecretStore secrets(m_context->vault);
     Loaded loaded = m_context->database.read([&](db::Connection& connection) {
@@ -376,7 +376,7 @@ CallOutcome ConnectorRunner::run(const std::string& organization_id,
     if (const json fields =
             check_inputs(operation.inputs, inputs.is_null() ? json::object() : inputs);
         !fields.empty()) {
-        throw validation_failed(fields);
+        throw http::invalid_fields(fields);
     }
 
     const Call call(*m_context, loaded, environment);

@@ -216,7 +216,7 @@ void read_connector_body(const json& body, ConnectorRow& row, const outbound::Cl
         }
     }
     if (!fields.empty()) {
-        throw validation_failed(fields);
+        throw http::invalid_fields(fields);
     }
 }
 
@@ -342,11 +342,6 @@ std::vector<Spec> read_specs(const json& body, const std::string& name, json& fi
 }
 
 }  // namespace
-
-http::ApiError validation_failed(json fields) {
-    return http::ApiError(422, "validation_failed", "Confira os campos destacados.",
-                          std::move(fields));
-}
 
 vault::RecordIdentity secret_identity(const ConnectorRow& connector, std::string_view environment) {
     return vault::RecordIdentity{connector.organization_id, "connector", connector.id,
@@ -538,11 +533,11 @@ SecretView ConnectorService::put_secret(const auth::Principal& caller, const std
         json fields = json::object();
         const auto secret = body.find("secret");
         if (type == "none") {
-            throw validation_failed(json{
+            throw http::invalid_fields(json{
                 {"secret", "Este ambiente está sem autenticação; não há credencial a salvar."}});
         }
         if (secret == body.end() || !secret->is_object()) {
-            throw validation_failed(json{{"secret", "Informe a credencial."}});
+            throw http::invalid_fields(json{{"secret", "Informe a credencial."}});
         }
         const std::vector<CredentialField> known = credential_fields(type);
         json credential = json::object();
@@ -591,7 +586,7 @@ SecretView ConnectorService::put_secret(const auth::Principal& caller, const std
             credential[field.name] = text;
         }
         if (!fields.empty()) {
-            throw validation_failed(fields);
+            throw http::invalid_fields(fields);
         }
         m_secrets.put(connection, secret_identity(row, environment), credential.dump(),
                       m_context->clock());
@@ -759,7 +754,7 @@ OperationRow ConnectorService::saved_operation(db::Connection& connection,
         }
     }
     if (!fields.empty()) {
-        throw validation_failed(fields);
+        throw http::invalid_fields(fields);
     }
     return row;
 }
