@@ -23,15 +23,19 @@ constexpr std::size_t k_max_error_detail = 300;
 // The base of the supplier's paths: its real origin, or the sandbox's stand-in of it.
 std::string base_url(std::string_view supplier, std::string_view real_origin,
                      const std::optional<std::string>& sandbox_origin) {
-    if (!sandbox_origin) return std::string{real_origin};
+    if (!sandbox_origin)
+        return std::string{real_origin};
     std::string base = *sandbox_origin;
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
     base += k_sandbox_prefix;
     base += supplier;
     return base;
 }
 
-std::string user_text(const CompletionRequest& request) { return request.input.dump(); }
+std::string user_text(const CompletionRequest& request) {
+    return request.input.dump();
+}
 
 // The supplier's own error message from an error body, when it has one.
 std::string error_detail(const std::string& body) {
@@ -44,7 +48,8 @@ std::string error_detail(const std::string& body) {
         else if (error.is_string())
             detail = error.get<std::string>();
     }
-    if (detail.size() > k_max_error_detail) detail.resize(k_max_error_detail);
+    if (detail.size() > k_max_error_detail)
+        detail.resize(k_max_error_detail);
     return detail;
 }
 
@@ -54,8 +59,7 @@ std::string safe(std::string text, const std::string& key) {
     return vault::redact(std::string_view{text}, secrets);
 }
 
-Completion failed(CompletionError error, std::string message, int status,
-                  const std::string& key) {
+Completion failed(CompletionError error, std::string message, int status, const std::string& key) {
     Completion completion;
     completion.error = error;
     completion.status = status;
@@ -71,39 +75,35 @@ Completion from_failure(const outbound::Failure& failure, std::string_view label
         return failed(CompletionError::timeout,
                       std::string{label} + " não respondeu dentro do tempo limite.", 0, key);
     return failed(CompletionError::network,
-                  "Não foi possível chamar " + std::string{label} + ": " + failure.message, 0,
-                  key);
+                  "Não foi possível chamar " + std::string{label} + ": " + failure.message, 0, key);
 }
 
 // Maps an error status to the completion's error; none for a success status.
 std::optional<Completion> from_status(const outbound::Answer& answer, std::string_view label,
                                       const std::string& key) {
     const int status = answer.status;
-    if (status >= 200 && status < 300) return std::nullopt;
-    const std::string detail = error_detail(answer.body);
-    const std::string suffix = detail.empty() ? std::string{} : " (" + detail + ")";
-    const std::string code = std::to_string(status);
+    if (status >= 200 && status < 300)
+        return std::nullopt;
+    std::string detail = error_detail(answer.body);
+    while (!detail.empty() && (detail.back() == '.' || detail.back() == ' '))
+        detail.pop_back();
+    const auto text = [&](std::string_view what) {
+        return std::string{label} + " " + std::string{what} + " (HTTP " + std::to_string(status) +
+               ")" + (detail.empty() ? std::string{} : ": " + detail) + ".";
+    };
     Completion completion;
     if (status == 401 || status == 403)
-        completion = failed(CompletionError::unauthorized,
-                            std::string{label} + " recusou a chave de API (HTTP " + code + ")" +
-                                suffix + ".",
-                            status, key);
+        completion =
+            failed(CompletionError::unauthorized, text("recusou a chave de API"), status, key);
     else if (status == 429)
         completion = failed(CompletionError::rate_limited,
-                            std::string{label} + " recusou a chamada por excesso de uso (HTTP " +
-                                code + ")" + suffix + ".",
-                            status, key);
+                            text("recusou a chamada por excesso de uso"), status, key);
     else if (status >= 500)
-        completion = failed(CompletionError::supplier_error,
-                            std::string{label} + " falhou ao responder (HTTP " + code + ")" +
-                                suffix + ".",
-                            status, key);
+        completion =
+            failed(CompletionError::supplier_error, text("falhou ao responder"), status, key);
     else
-        completion = failed(CompletionError::supplier_error,
-                            std::string{label} + " recusou a chamada (HTTP " + code + ")" +
-                                suffix + ".",
-                            status, key);
+        completion =
+            failed(CompletionError::supplier_error, text("recusou a chamada"), status, key);
     return completion;
 }
 
@@ -113,16 +113,18 @@ bool simulated(const outbound::Answer& answer) {
 }
 
 std::int64_t integer_at(const json& object, const char* name) {
-    if (!object.is_object()) return 0;
+    if (!object.is_object())
+        return 0;
     const auto found = object.find(name);
-    if (found == object.end() || !found->is_number_integer()) return 0;
+    if (found == object.end() || !found->is_number_integer())
+        return 0;
     return found->get<std::int64_t>();
 }
 
 // The answer's text parsed in JSON mode; an answer whose text is not JSON is invalid.
-Completion finish(Completion completion, const CompletionRequest& request,
-                  std::string_view label) {
-    if (!request.output_schema) return completion;
+Completion finish(Completion completion, const CompletionRequest& request, std::string_view label) {
+    if (!request.output_schema)
+        return completion;
     json parsed = json::parse(completion.text, nullptr, false);
     if (parsed.is_discarded()) {
         completion.error = CompletionError::invalid_answer;
@@ -142,9 +144,8 @@ class OpenAiAdapter final : public Adapter {
         static constexpr std::string_view label = "O fornecedor OpenAI";
         json body = {
             {"model", request.model},
-            {"messages",
-             json::array({{{"role", "system"}, {"content", request.instructions}},
-                          {{"role", "user"}, {"content", user_text(request)}}})},
+            {"messages", json::array({{{"role", "system"}, {"content", request.instructions}},
+                                      {{"role", "user"}, {"content", user_text(request)}}})},
             {"max_completion_tokens", request.max_output_tokens},
         };
         if (request.output_schema)
@@ -164,7 +165,8 @@ class OpenAiAdapter final : public Adapter {
         call.timeout = request.timeout;
 
         const outbound::Result result = m_client.send(call);
-        if (!result.ok()) return from_failure(result.failure(), label, request.api_key);
+        if (!result.ok())
+            return from_failure(result.failure(), label, request.api_key);
         const outbound::Answer& answer = result.answer();
         if (auto refused = from_status(answer, label, request.api_key)) {
             refused->simulated = simulated(answer);
@@ -179,8 +181,8 @@ class OpenAiAdapter final : public Adapter {
         if (parsed.is_object() && parsed.contains("choices") && parsed["choices"].is_array() &&
             !parsed["choices"].empty()) {
             const json& choice = parsed["choices"][0];
-            if (choice.is_object() && choice.contains("message") &&
-                choice["message"].is_object() && choice["message"].contains("content"))
+            if (choice.is_object() && choice.contains("message") && choice["message"].is_object() &&
+                choice["message"].contains("content"))
                 content = &choice["message"]["content"];
         }
         if (content == nullptr || !content->is_string()) {
@@ -215,7 +217,8 @@ class AnthropicAdapter final : public Adapter {
             {"messages", json::array({{{"role", "user"}, {"content", user_text(request)}}})},
         };
         if (request.output_schema)
-            body["output_format"] = {{"type", "json_schema"}, {"schema", *request.output_schema}};
+            body["output_config"] = {
+                {"format", {{"type", "json_schema"}, {"schema", *request.output_schema}}}};
 
         outbound::Request call;
         call.organization_id = request.organization_id;
@@ -229,7 +232,8 @@ class AnthropicAdapter final : public Adapter {
         call.timeout = request.timeout;
 
         const outbound::Result result = m_client.send(call);
-        if (!result.ok()) return from_failure(result.failure(), label, request.api_key);
+        if (!result.ok())
+            return from_failure(result.failure(), label, request.api_key);
         const outbound::Answer& answer = result.answer();
         if (auto refused = from_status(answer, label, request.api_key)) {
             refused->simulated = simulated(answer);
@@ -273,7 +277,8 @@ std::unique_ptr<Adapter> adapter_for(std::string_view supplier, const outbound::
                                      const std::optional<std::string>& sandbox_origin) {
     if (supplier == "openai")
         return std::make_unique<OpenAiAdapter>(
-            client, base_url(supplier, k_openai_origin, sandbox_origin) + std::string{k_openai_path});
+            client,
+            base_url(supplier, k_openai_origin, sandbox_origin) + std::string{k_openai_path});
     if (supplier == "anthropic")
         return std::make_unique<AnthropicAdapter>(
             client,
