@@ -12,6 +12,7 @@
 #include "auth/identity.h"
 #include "db/clock.h"
 #include "db/database.h"
+#include "http/errors.h"
 #include "http/paging.h"
 #include "integrations/ai/adapters.h"
 #include "integrations/ai/repository.h"
@@ -26,6 +27,9 @@ inline constexpr std::size_t k_max_name = 120;
 inline constexpr std::size_t k_max_instructions = 8000;
 inline constexpr std::size_t k_max_input_name = 60;
 inline constexpr std::int64_t k_max_providers = 2;
+
+// A refused definition: 422 validation_failed with one message per bad field.
+http::ApiError invalid_fields(nlohmann::json fields);
 
 // The adapter of a supplier; none for a supplier without one.
 using AdapterFactory = std::function<std::unique_ptr<Adapter>(std::string_view supplier)>;
