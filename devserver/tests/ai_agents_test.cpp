@@ -148,7 +148,11 @@ TEST_F(AiAgents, AThirdProviderIsRefusedEvenWhenCreatesRace) {
 
 TEST_F(AiAgents, TheKeyIsWriteOnlyInAnswersRowsAndLogs) {
     const CapturedLog log;
-    const json provider = created("/api/ai/providers", provider_body("Conta principal"));
+    // Under an idempotency key, whose stored answer and fingerprint must not hold the key either.
+    const httplib::Result first = post("/api/ai/providers", provider_body("Conta principal").dump(),
+                                       m_ana, {{"Idempotency-Key", "provedor-1"}});
+    ASSERT_EQ(first->status, 201) << first->body;
+    const json provider = data_of(first);
     EXPECT_EQ(provider["hasSecret"], true);
     EXPECT_EQ(provider["provider"], "openai");
     const std::string id = provider["id"];

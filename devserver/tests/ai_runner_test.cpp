@@ -187,6 +187,21 @@ TEST_F(Runner, ARefusedKeyIsNotRetriedAndNeverRecorded) {
     EXPECT_TRUE(secrets.absent_from(execution_json(m_recorded[0])));
 }
 
+TEST_F(Runner, AnAdapterThatThrowsCountsAsAFailedCall) {
+    struct Throwing : Adapter {
+        mutable int calls = 0;
+        Completion complete(const CompletionRequest&) const override {
+            ++calls;
+            throw std::runtime_error("conexão recusada");
+        }
+    } adapter;
+    m_request.agent.on_failure = OnFailure{1, FailureRouting::fail};
+    const RunOutcome outcome = run_agent(&adapter, m_request, ports());
+    EXPECT_EQ(outcome.status, RunStatus::error);
+    EXPECT_EQ(adapter.calls, 2);
+    EXPECT_EQ(statuses(), (std::vector{RunStatus::error, RunStatus::error}));
+}
+
 TEST_F(Runner, WithoutASchemaAnyAnswerIsAccepted) {
     m_request.agent.output_schema.reset();
     Completion text;

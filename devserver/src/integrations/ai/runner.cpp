@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <exception>
 
 #include "integrations/ai/json.h"
 #include "integrations/ai/schema.h"
@@ -69,7 +70,14 @@ Attempt call_provider(const Adapter& adapter, const RunRequest& request) {
     call.input = request.input;
     call.output_schema = request.agent.output_schema;
     call.max_output_tokens = k_max_output_tokens;
-    const Completion answer = adapter.complete(call);
+    Completion answer;
+    try {
+        answer = adapter.complete(call);
+    } catch (const std::exception&) {
+        // Counted as a failed call like any other, so it is recorded and retried.
+        answer.error = CompletionError::network;
+        answer.message = "A chamada ao fornecedor falhou.";
+    }
     Attempt attempt;
     attempt.usage = answer.usage;
     if (!answer.ok()) {
