@@ -41,34 +41,34 @@ class AgentFlow : public ServerTest {
         options.worker_poll = std::chrono::milliseconds{20};
         m_server = std::make_unique<RunningServer>(options);
         m_ana = sign_in("ana.admin");
-        const httplib::Result provider = post(
-            "/api/ai/providers",
-            json{{"provider", "openai"},
-                 {"name", "Sandbox"},
-                 {"secret", "sandbox-openai-demo-key"},
-                 {"models", {{{"id", "gpt-a"}, {"enabled", true}, {"inputPricePer1k", 1}}}}}
-                .dump(),
-            m_ana);
+        const httplib::Result provider =
+            post("/api/ai/providers",
+                 json{{"provider", "openai"},
+                      {"name", "Sandbox"},
+                      {"secret", "sandbox-openai-demo-key"},
+                      {"models", {{{"id", "gpt-a"}, {"enabled", true}, {"inputPricePer1k", 1}}}}}
+                     .dump(),
+                 m_ana);
         ASSERT_EQ(provider->status, 201) << provider->body;
         m_provider = data_of(provider)["id"];
     }
 
     std::string agent(const std::string& instructions, const std::string& then) const {
-        const httplib::Result created = post(
-            "/api/agents",
-            json{{"name", "Classificador"},
-                 {"instructions", instructions},
-                 {"providerId", m_provider},
-                 {"model", "gpt-a"},
-                 {"inputs", {{{"name", "chamado"}, {"type", "text"}}}},
-                 {"outputSchema",
-                  {{"type", "object"},
-                   {"properties", {{"categoria", {{"type", "string"}}}}},
-                   {"required", {"categoria"}},
-                   {"additionalProperties", false}}},
-                 {"onFailure", {{"retries", 0}, {"then", then}}}}
-                .dump(),
-            m_ana);
+        const httplib::Result created =
+            post("/api/agents",
+                 json{{"name", "Classificador"},
+                      {"instructions", instructions},
+                      {"providerId", m_provider},
+                      {"model", "gpt-a"},
+                      {"inputs", {{{"name", "chamado"}, {"type", "text"}}}},
+                      {"outputSchema",
+                       {{"type", "object"},
+                        {"properties", {{"categoria", {{"type", "string"}}}}},
+                        {"required", {"categoria"}},
+                        {"additionalProperties", false}}},
+                      {"onFailure", {{"retries", 0}, {"then", then}}}}
+                     .dump(),
+                 m_ana);
         EXPECT_EQ(created->status, 201) << created->body;
         return data_of(created)["id"];
     }
@@ -103,10 +103,10 @@ class AgentFlow : public ServerTest {
                 .bind(version)
                 .run();
         });
-        const httplib::Result created = post(
-            "/api/requests",
-            json{{"appId", application}, {"data", {{"titulo", "Impressora parada"}}}}.dump(),
-            m_ana, {{"Idempotency-Key", "abrir-" + code}});
+        const httplib::Result created =
+            post("/api/requests",
+                 json{{"appId", application}, {"data", {{"titulo", "Impressora parada"}}}}.dump(),
+                 m_ana, {{"Idempotency-Key", "abrir-" + code}});
         EXPECT_EQ(created->status, 201) << created->body;
         return created->status == 201 ? data_of(created)["id"].get<std::string>() : "";
     }
@@ -150,8 +150,8 @@ TEST_F(AgentFlow, AFailedRunFollowsItsRouting) {
         const char* then;
         const char* status;
     };
-    for (const Case& given : {Case{"erro", "error_path", "completed"},
-                              Case{"falha", "fail", "failed"}}) {
+    for (const Case& given :
+         {Case{"erro", "error_path", "completed"}, Case{"falha", "fail", "failed"}}) {
         SCOPED_TRACE(given.then);
         const std::string id =
             open(given.code, agent_flow(agent("Classifique. [[sandbox:invalid]]", given.then)));

@@ -47,7 +47,9 @@ json agent_body(const std::string& provider_id) {
                 {"outputSchema", k_schema},
                 {"onFailure", {{"retries", 1}, {"then", "error_path"}}},
                 {"limits",
-                 {{"maxTokensPerRun", 0}, {"periodTokens", 0}, {"periodCost", 0},
+                 {{"maxTokensPerRun", 0},
+                  {"periodTokens", 0},
+                  {"periodCost", 0},
                   {"onExceed", "human_review"}}},
                 {"active", true}};
 }
@@ -222,7 +224,9 @@ TEST_F(AiAgents, AgentsAreCheckedAgainstTheirProviderAndSavedByRevision) {
         {"unknown model", [](json& b) { b["model"] = "gpt-z"; }, 422, "model"},
         {"unknown provider", [](json& b) { b["providerId"] = "aip-nenhum"; }, 409, "providerId"},
         {"duplicate input",
-         [](json& b) { b["inputs"].push_back({{"name", " chamado "}, {"type", "text"}}); },
+         [](json& b) {
+             b["inputs"].push_back({{"name", " chamado "}, {"type", "text"}});
+         },
          422, "inputs"},
         {"schema without inputs", [](json& b) { b["inputs"] = json::array(); }, 422, "inputs"},
         {"schema with a nested keyword",
@@ -430,23 +434,21 @@ TEST_F(AgentStep, RunsAgainstTheSandboxStandInAndARefusedKeyIsNotRetried) {
     const engine::JobOutcome outcome = run_step_on_sandbox(m_agent);
     ASSERT_TRUE(outcome.succeeded) << outcome.error;
     EXPECT_EQ(outcome.result, (json{{"categoria", "simulado"}}));
-    const json tested =
-        data_of(post("/api/ai/providers/" + m_provider + "/test", "", m_ana));
+    const json tested = data_of(post("/api/ai/providers/" + m_provider + "/test", "", m_ana));
     EXPECT_EQ(tested["success"], true) << tested.dump();
     EXPECT_EQ(tested["model"], "gpt-a");
     EXPECT_GT(tested["usage"]["inputTokens"].get<int>(), 0);
 
-    ASSERT_EQ(put("/api/ai/providers/" + m_provider, provider_body("Conta", wrong_key).dump(),
-                  m_ana)
-                  ->status,
-              200);
+    ASSERT_EQ(
+        put("/api/ai/providers/" + m_provider, provider_body("Conta", wrong_key).dump(), m_ana)
+            ->status,
+        200);
     const engine::JobOutcome refused = run_step_on_sandbox(m_agent);
     EXPECT_FALSE(refused.succeeded);
     EXPECT_EQ(refused.route, engine::FailureRoute::error_path);
     const json failed = executions("?status=error");
     EXPECT_EQ(failed.size(), 1U);  // retries 1, but a refused key is not tried again
-    const json failed_test =
-        data_of(post("/api/ai/providers/" + m_provider + "/test", "", m_ana));
+    const json failed_test = data_of(post("/api/ai/providers/" + m_provider + "/test", "", m_ana));
     EXPECT_EQ(failed_test["success"], false);
     EXPECT_TRUE(failed_test.contains("error"));
 

@@ -73,32 +73,35 @@ class Runner : public ::testing::Test {
         m_request.agent.revision = 3;
         m_request.agent.inputs = {AgentInput{"chamado", "text", "request"}};
         m_request.agent.output_schema = k_schema;
-        m_request.provider = ProviderRow{"aip-1", "org-1", "openai", "Conta",
-                                         {AiModel{"modelo-a", "", true, 0.5, 2.0}}, true, "", ""};
+        m_request.provider = ProviderRow{
+            "aip-1", "org-1", "openai", "Conta", {AiModel{"modelo-a", "", true, 0.5, 2.0}},
+            true,    "",      ""};
         m_request.api_key = std::string{k_key};
         m_request.input = json{{"chamado", "Impressora parada"}};
         m_request.request_id = "req-1";
     }
 
     RunPorts ports() {
-        return RunPorts{[this](const std::string& agent_id, const std::string& from,
-                               const std::string& to) {
-                            PeriodUsage used;
-                            for (const ExecutionRow& row : m_recorded) {
-                                if (row.agent_id == agent_id && row.at >= from && row.at < to) {
-                                    used.input_tokens += row.usage.input_tokens;
-                                    used.output_tokens += row.usage.output_tokens;
-                                    used.cost += row.usage.cost;
-                                }
-                            }
-                            return used;
-                        },
-                        [this](const ExecutionRow& row) { m_recorded.push_back(row); },
-                        [this] { return m_now; },
-                        [this] { return "aex-" + std::to_string(m_recorded.size() + 1); }};
+        return RunPorts{
+            [this](const std::string& agent_id, const std::string& from, const std::string& to) {
+                PeriodUsage used;
+                for (const ExecutionRow& row : m_recorded) {
+                    if (row.agent_id == agent_id && row.at >= from && row.at < to) {
+                        used.input_tokens += row.usage.input_tokens;
+                        used.output_tokens += row.usage.output_tokens;
+                        used.cost += row.usage.cost;
+                    }
+                }
+                return used;
+            },
+            [this](const ExecutionRow& row) { m_recorded.push_back(row); },
+            [this] { return m_now; },
+            [this] { return "aex-" + std::to_string(m_recorded.size() + 1); }};
     }
 
-    RunOutcome run(const ScriptedAdapter& adapter) { return run_agent(&adapter, m_request, ports()); }
+    RunOutcome run(const ScriptedAdapter& adapter) {
+        return run_agent(&adapter, m_request, ports());
+    }
 
     std::vector<RunStatus> statuses() const {
         std::vector<RunStatus> out;
@@ -114,8 +117,8 @@ class Runner : public ::testing::Test {
 };
 
 TEST_F(Runner, AValidAnswerBecomesTheOutputAndIsRecordedWithItsEstimatedCost) {
-    const ScriptedAdapter adapter({answer({{"categoria", "hardware"}, {"prioridade", 2}}, 1000,
-                                          500)});
+    const ScriptedAdapter adapter(
+        {answer({{"categoria", "hardware"}, {"prioridade", 2}}, 1000, 500)});
     const RunOutcome outcome = run(adapter);
 
     EXPECT_TRUE(outcome.succeeded());
@@ -151,8 +154,7 @@ TEST_F(Runner, AnInvalidAnswerIsNeverMappedAndEveryFailureIsRetriedUpToTheLimit)
     EXPECT_EQ(outcome.routing, FailureRouting::error_path);
     EXPECT_EQ(outcome.output, json::object());
     EXPECT_EQ(adapter.calls(), 3U);
-    EXPECT_EQ(statuses(),
-              (std::vector{RunStatus::invalid, RunStatus::error, RunStatus::invalid}));
+    EXPECT_EQ(statuses(), (std::vector{RunStatus::invalid, RunStatus::error, RunStatus::invalid}));
     for (const ExecutionRow& row : m_recorded) {
         EXPECT_FALSE(row.valid);
         EXPECT_FALSE(row.output) << row.output->dump();
@@ -161,8 +163,8 @@ TEST_F(Runner, AnInvalidAnswerIsNeverMappedAndEveryFailureIsRetriedUpToTheLimit)
 
 TEST_F(Runner, ARetryThatSucceedsEndsTheRun) {
     m_request.agent.on_failure = OnFailure{3, FailureRouting::human_review};
-    const ScriptedAdapter adapter({failed(CompletionError::timeout, "Tempo esgotado."),
-                                   answer({{"categoria", "rede"}})});
+    const ScriptedAdapter adapter(
+        {failed(CompletionError::timeout, "Tempo esgotado."), answer({{"categoria", "rede"}})});
     const RunOutcome outcome = run(adapter);
 
     EXPECT_TRUE(outcome.succeeded());
@@ -172,10 +174,9 @@ TEST_F(Runner, ARetryThatSucceedsEndsTheRun) {
 
 TEST_F(Runner, ARefusedKeyIsNotRetriedAndNeverRecorded) {
     m_request.agent.on_failure = OnFailure{5, FailureRouting::human_review};
-    const ScriptedAdapter adapter(
-        {failed(CompletionError::unauthorized,
-                "Chave recusada: " + std::string{k_key} + " Authorization: Bearer " +
-                    std::string{k_key})});
+    const ScriptedAdapter adapter({failed(
+        CompletionError::unauthorized,
+        "Chave recusada: " + std::string{k_key} + " Authorization: Bearer " + std::string{k_key})});
     const RunOutcome outcome = run(adapter);
 
     EXPECT_EQ(outcome.status, RunStatus::error);
@@ -261,20 +262,38 @@ TEST_P(RunnerLimits, AreCheckedBeforeTheProviderIsCalled) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, RunnerLimits,
     ::testing::Values(
-        LimitCase{"all_off", Limits{0, 0, 0, FailureRouting::human_review}, {90000, 90000, 900},
-                  {}, std::nullopt},
-        LimitCase{"per_run_below_the_answer_room", Limits{1000, 0, 0, FailureRouting::human_review},
-                  {}, {}, "maxTokensPerRun"},
-        LimitCase{"per_run_fits", Limits{2000, 0, 0, FailureRouting::human_review}, {}, {},
+        LimitCase{"all_off",
+                  Limits{0, 0, 0, FailureRouting::human_review},
+                  {90000, 90000, 900},
+                  {},
                   std::nullopt},
-        LimitCase{"day_tokens_used_up", Limits{0, 2000, 0, FailureRouting::human_review},
-                  {800, 200, 0}, {}, "periodTokens"},
-        LimitCase{"yesterday_does_not_count", Limits{0, 2000, 0, FailureRouting::human_review},
-                  {}, {5000, 5000, 50}, std::nullopt},
-        LimitCase{"day_cost_used_up", Limits{0, 0, 3.0, FailureRouting::human_review},
-                  {0, 0, 1.0}, {}, "periodCost"},
-        LimitCase{"day_cost_fits", Limits{0, 0, 5.0, FailureRouting::human_review}, {0, 0, 1.0},
-                  {}, std::nullopt}),
+        LimitCase{"per_run_below_the_answer_room",
+                  Limits{1000, 0, 0, FailureRouting::human_review},
+                  {},
+                  {},
+                  "maxTokensPerRun"},
+        LimitCase{
+            "per_run_fits", Limits{2000, 0, 0, FailureRouting::human_review}, {}, {}, std::nullopt},
+        LimitCase{"day_tokens_used_up",
+                  Limits{0, 2000, 0, FailureRouting::human_review},
+                  {800, 200, 0},
+                  {},
+                  "periodTokens"},
+        LimitCase{"yesterday_does_not_count",
+                  Limits{0, 2000, 0, FailureRouting::human_review},
+                  {},
+                  {5000, 5000, 50},
+                  std::nullopt},
+        LimitCase{"day_cost_used_up",
+                  Limits{0, 0, 3.0, FailureRouting::human_review},
+                  {0, 0, 1.0},
+                  {},
+                  "periodCost"},
+        LimitCase{"day_cost_fits",
+                  Limits{0, 0, 5.0, FailureRouting::human_review},
+                  {0, 0, 1.0},
+                  {},
+                  std::nullopt}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string{info.param.name}; });
 
 TEST_F(Runner, AConfigurationThatCannotRunIsRecordedWithoutACall) {
@@ -307,14 +326,21 @@ TEST_F(Runner, AConfigurationThatCannotRunIsRecordedWithoutACall) {
 TEST(OutputSchema, DefinitionsOutsideTheSupportedFormAreRefused) {
     const std::vector<std::pair<const char*, std::string>> refused{
         {"not an object", R"("object")"},
-        {"type array", R"({"type":"array","properties":{"a":{"type":"string"}},"additionalProperties":false})"},
+        {"type array",
+         R"({"type":"array","properties":{"a":{"type":"string"}},"additionalProperties":false})"},
         {"no properties", R"({"type":"object","additionalProperties":false})"},
-        {"unknown type", R"({"type":"object","properties":{"a":{"type":"date"}},"additionalProperties":false})"},
-        {"extra keyword in a property", R"({"type":"object","properties":{"a":{"type":"string","items":{}}},"additionalProperties":false})"},
-        {"required not a property", R"({"type":"object","properties":{"a":{"type":"string"}},"required":["b"],"additionalProperties":false})"},
-        {"additional properties allowed", R"({"type":"object","properties":{"a":{"type":"string"}},"additionalProperties":true})"},
-        {"additional properties absent", R"({"type":"object","properties":{"a":{"type":"string"}}})"},
-        {"unknown keyword", R"({"type":"object","properties":{"a":{"type":"string"}},"additionalProperties":false,"$ref":"x"})"},
+        {"unknown type",
+         R"({"type":"object","properties":{"a":{"type":"date"}},"additionalProperties":false})"},
+        {"extra keyword in a property",
+         R"({"type":"object","properties":{"a":{"type":"string","items":{}}},"additionalProperties":false})"},
+        {"required not a property",
+         R"({"type":"object","properties":{"a":{"type":"string"}},"required":["b"],"additionalProperties":false})"},
+        {"additional properties allowed",
+         R"({"type":"object","properties":{"a":{"type":"string"}},"additionalProperties":true})"},
+        {"additional properties absent",
+         R"({"type":"object","properties":{"a":{"type":"string"}}})"},
+        {"unknown keyword",
+         R"({"type":"object","properties":{"a":{"type":"string"}},"additionalProperties":false,"$ref":"x"})"},
     };
     for (const auto& [name, text] : refused) {
         EXPECT_TRUE(schema_definition_error(json::parse(text))) << name;

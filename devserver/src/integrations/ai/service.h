@@ -51,8 +51,7 @@ std::vector<AgentRow> agent_page(db::Connection& connection, const auth::Princip
                                  const AgentFilters& filters, const http::PageWindow& window);
 std::int64_t agent_count(db::Connection& connection, const auth::Principal& caller,
                          const AgentFilters& filters);
-std::vector<ExecutionRow> execution_page(db::Connection& connection,
-                                         const auth::Principal& caller,
+std::vector<ExecutionRow> execution_page(db::Connection& connection, const auth::Principal& caller,
                                          const ExecutionFilters& filters,
                                          const http::PageWindow& window);
 std::int64_t execution_count(db::Connection& connection, const auth::Principal& caller,
