@@ -295,6 +295,72 @@ TEST_P(AiStandinTest, ASlowAnswerEndsWhenTheSandboxStops) {
 INSTANTIATE_TEST_SUITE_P(Suppliers, AiStandinTest, ::testing::ValuesIn(k_suppliers),
                          [](const auto& suite) { return std::string{suite.param.supplier}; });
 
+TEST(AiStandins, RefuseInTheSuppliersOwnErrorShapes) {
+    sandbox::Sandbox box;
+    box.start();
+    httplib::Client http("127.0.0.1", box.port());
+    const std::string openai = "/sandbox/ai/openai/v1/chat/completions";
+    const std::string anthropic = "/sandbox/ai/anthropic/v1/messages";
+    const std::string chat = R"({"model": "m", "messages": [{"role": "user", "content": "{}"}]})";
+    const std::string message =
+        R"({"model": "m", "max_tokens": 5, "messages": [{"role": "user", "content": "{}"}]})";
+    const httplib::Headers good_openai = {{"Authorization", std::string{"Bearer "} + k_openai_key}};
+    const httplib::Headers good_anthropic = {{"x-api-key", k_anthropic_key},
+                                             {"anthropic-version", "2023-06-01"}};
+    struct RawCase {
+        const char* name;
+        std::string path;
+        httplib::Headers headers;
+        std::string body;
+        int status;
+        const char* error_type;  // error.type
+    };
+    const RawCase cases[] = {
+        {"openai without a key", openai, {}, chat, 401, "invalid_request_error"},
+        {"openai with the key outside the scheme",
+         openai,
+         {{"Authorization", k_openai_key}},
+         chat,
+         401,
+         "invalid_request_error"},
+        {"openai body not JSON", openai, good_openai, "{", 400, "invalid_request_error"},
+        {"openai without messages", openai, good_openai, R"({"model": "m"})", 400,
+         "invalid_request_error"},
+        {"anthropic key in the bearer header",
+         anthropic,
+         {{"Authorization", std::string{"Bearer "} + k_anthropic_key},
+          {"anthropic-version", "2023-06-01"}},
+         message,
+         401,
+         "authentication_error"},
+        {"anthropic without a version",
+         anthropic,
+         {{"x-api-key", k_anthropic_key}},
+         message,
+         400,
+         "invalid_request_error"},
+        {"anthropic without max_tokens", anthropic, good_anthropic, chat, 400,
+         "invalid_request_error"},
+    };
+    for (const RawCase& each : cases) {
+        const httplib::Result result =
+            http.Post(each.path, each.headers, each.body, "application/json");
+        ASSERT_TRUE(result) << each.name;
+        EXPECT_EQ(result->status, each.status) << each.name << ": " << result->body;
+        EXPECT_EQ(result->get_header_value("X-Varnel-Simulated"), "true") << each.name;
+        const json body = json::parse(result->body, nullptr, false);
+        ASSERT_TRUE(body.is_object()) << each.name;
+        EXPECT_EQ(body["error"]["type"], each.error_type) << each.name << ": " << result->body;
+        EXPECT_TRUE(body["error"]["message"].is_string()) << each.name;
+        if (each.path == anthropic) {
+            EXPECT_EQ(body["type"], "error") << each.name;
+        }
+    }
+    // Both accept their own shape with a good key.
+    EXPECT_EQ(http.Post(openai, good_openai, chat, "application/json")->status, 200);
+    EXPECT_EQ(http.Post(anthropic, good_anthropic, message, "application/json")->status, 200);
+}
+
 // A supplier on loopback that answers what the test tells it and keeps the request it got.
 class ScriptedSupplier {
   public:
@@ -354,6 +420,15 @@ class AiScriptedTest : public ::testing::TestWithParam<SupplierCase> {
         return json{{"content", {{{"type", "text"}, {"text", text}}}},
                     {"usage", {{"input_tokens", 7}, {"output_tokens", 3}}}}
             .dump();
+    }
+
+    // A success body in which the model declined to answer.
+    std::string refusal() const {
+        if (openai())
+            return json::parse(R"({"choices": [{"message": {"role": "assistant", "content": null,
+                "refusal": "Não posso ajudar com isso."}}]})")
+                .dump();
+        return json::parse(R"({"content": [], "stop_reason": "refusal"})").dump();
     }
 
     ScriptedSupplier m_supplier;
@@ -417,6 +492,7 @@ TEST_P(AiScriptedTest, StatusesAndBodiesMapToTheirErrorsWithoutTheKey) {
         std::string body;
         bool json_mode;
         CompletionError error;
+        const char* says = "";
     };
     const std::vector<AnswerCase> cases = {
         {"401 echoing the key", 401, echoed, false, CompletionError::unauthorized},
@@ -429,6 +505,8 @@ TEST_P(AiScriptedTest, StatusesAndBodiesMapToTheirErrorsWithoutTheKey) {
         {"200 without the text", 200, R"({"usage":{}})", false, CompletionError::invalid_answer},
         {"200 text not JSON in JSON mode", 200, success_with("talvez {"), true,
          CompletionError::invalid_answer},
+        {"200 refused by the model", 200, refusal(), true, CompletionError::invalid_answer,
+         "recusou-se a responder"},
     };
     for (const AnswerCase& each : cases) {
         m_supplier.answer(each.status, each.body);
@@ -442,7 +520,16 @@ TEST_P(AiScriptedTest, StatusesAndBodiesMapToTheirErrorsWithoutTheKey) {
         EXPECT_EQ(completion.message.find(key), std::string::npos)
             << each.name << ": " << completion.message;
         EXPECT_FALSE(completion.json) << each.name;
+        EXPECT_NE(completion.message.find(each.says), std::string::npos)
+            << each.name << ": " << completion.message;
     }
+}
+
+TEST_P(AiScriptedTest, AnEmptyKeyIsRefusedWithoutACall) {
+    const ai::Completion completion = m_adapter->complete(request_with(""));
+    EXPECT_EQ(completion.error, CompletionError::unauthorized) << describe(completion);
+    EXPECT_EQ(completion.status, 0);
+    EXPECT_TRUE(m_supplier.seen().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Suppliers, AiScriptedTest, ::testing::ValuesIn(k_suppliers),
