@@ -73,7 +73,20 @@ bool satisfies(const json& schema, const json& value) {
         if (std::find(options.begin(), options.end(), value) == options.end())
             return false;
     }
-    const std::string type = schema.value("type", "");
+    if (schema.contains("type") && schema["type"].is_array()) {
+        for (const json& one : schema["type"]) {
+            json narrowed = schema;
+            narrowed["type"] = one;
+            if (satisfies(narrowed, value))
+                return true;
+        }
+        return false;
+    }
+    const std::string type = schema.contains("type") && schema["type"].is_string()
+                                 ? schema["type"].get<std::string>()
+                                 : "";
+    if (schema.contains("const"))
+        return value == schema["const"];
     if (type == "string")
         return value.is_string();
     if (type == "integer")
@@ -252,6 +265,14 @@ TEST_P(AiStandinTest, TheInvalidTriggerInJsonModeBreaksTheSchema) {
     EXPECT_FALSE(satisfies(k_schema, *completion.json)) << completion.json->dump();
 }
 
+TEST_P(AiStandinTest, InputThatIsNotUtf8IsSentReplacedInsteadOfThrowing) {
+    ai::CompletionRequest asked = request();
+    asked.input["texto"] = std::string{"ol\xff"};
+    const ai::Completion completion = complete(asked);
+    ASSERT_TRUE(completion.ok()) << describe(completion);
+    EXPECT_EQ(completion.text, "Resposta simulada para as entradas: cliente, texto, valor.");
+}
+
 TEST_P(AiStandinTest, SlowWithinTheTimeoutStillAnswers) {
     ai::CompletionRequest asked = request();
     asked.instructions += " [[sandbox:slow=150]]";
@@ -294,6 +315,31 @@ TEST_P(AiStandinTest, ASlowAnswerEndsWhenTheSandboxStops) {
 
 INSTANTIATE_TEST_SUITE_P(Suppliers, AiStandinTest, ::testing::ValuesIn(k_suppliers),
                          [](const auto& suite) { return std::string{suite.param.supplier}; });
+
+TEST(AiStandins, SampleValuesFollowTheSchemaAndSurviveOddOnes) {
+    json deep = json{{"type", "string"}};
+    for (int i = 0; i < 60; ++i)
+        deep = json{{"type", "object"}, {"properties", {{"n", deep}}}};
+    const std::pair<json, json> cases[] = {
+        {json::parse(R"({"type": "array", "minItems": 2, "items": {"type": "integer"}})"),
+         json::parse("[1, 1]")},
+        {json::parse(R"({"type": ["null", "string"]})"), "simulado"},
+        {json::parse(R"({"type": "string", "enum": ["b", "a"]})"), "b"},
+        {json::parse(R"({"const": 7})"), 7},
+        {json::parse(R"({"type": "integer", "minimum": 5})"), 5},
+        {json::parse(R"({"type": "number", "maximum": 0.5})"), 0.5},
+        {json::parse(R"({"type": "array", "minItems": "3"})"), json::array()},
+        {json::parse(R"({"type": "object"})"), json::object()},
+        {json::parse(R"({"type": 4})"), "simulado"},
+    };
+    for (const auto& [schema, expected] : cases) {
+        EXPECT_EQ(sandbox::sample_for_schema(schema), expected) << schema.dump();
+        EXPECT_TRUE(satisfies(schema, sandbox::sample_for_schema(schema))) << schema.dump();
+    }
+    // Deeper than the stand-in follows: an answer still comes, without overflowing the stack.
+    EXPECT_TRUE(sandbox::sample_for_schema(deep).is_object());
+    EXPECT_FALSE(satisfies(k_schema, sandbox::breaking_value_for_schema(k_schema)));
+}
 
 TEST(AiStandins, RefuseInTheSuppliersOwnErrorShapes) {
     sandbox::Sandbox box;
@@ -505,6 +551,10 @@ TEST_P(AiScriptedTest, StatusesAndBodiesMapToTheirErrorsWithoutTheKey) {
         {"200 without the text", 200, R"({"usage":{}})", false, CompletionError::invalid_answer},
         {"200 text not JSON in JSON mode", 200, success_with("talvez {"), true,
          CompletionError::invalid_answer},
+        {"200 with fields of the wrong types", 200,
+         R"({"choices": [{"message": {"content": 5}}], "content": [{"type": 5, "text": "x"}],
+             "usage": "muitos"})",
+         false, CompletionError::invalid_answer},
         {"200 refused by the model", 200, refusal(), true, CompletionError::invalid_answer,
          "recusou-se a responder"},
     };

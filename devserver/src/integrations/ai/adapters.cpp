@@ -33,8 +33,22 @@ std::string base_url(std::string_view supplier, std::string_view real_origin,
     return base;
 }
 
+// Invalid UTF-8 in a value is replaced rather than thrown on: a completion is an answer, never an
+// exception.
+std::string json_text(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string user_text(const CompletionRequest& request) {
-    return request.input.dump();
+    return json_text(request.input);
+}
+
+// The string under the name, or "" when there is none.
+std::string text_at(const json& object, const char* name) {
+    if (!object.is_object())
+        return {};
+    const auto found = object.find(name);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string{};
 }
 
 // The supplier's own error message from an error body, when it has one.
@@ -154,7 +168,7 @@ class SupplierAdapter : public Adapter {
         call.headers = headers(key);
         call.headers.emplace_back("Content-Type", "application/json");
         call.headers.emplace_back("Accept", "application/json");
-        call.body = body(request).dump();
+        call.body = json_text(body(request));
         call.timeout = request.timeout;
 
         const outbound::Result result = m_client.send(call);
@@ -288,12 +302,12 @@ class AnthropicAdapter final : public SupplierAdapter {
         if (!answer.contains("content") || !answer["content"].is_array())
             return got;
         for (const json& block : answer["content"]) {
-            if (!block.is_object() || block.value("type", "") != "text" ||
-                !block.contains("text") || !block["text"].is_string())
+            if (!block.is_object() || text_at(block, "type") != "text" || !block.contains("text") ||
+                !block["text"].is_string())
                 continue;
             got.text = got.text.value_or("") + block["text"].get<std::string>();
         }
-        if (!got.text && answer.value("stop_reason", "") == "refusal")
+        if (!got.text && text_at(answer, "stop_reason") == "refusal")
             got.problem = "O modelo da Anthropic recusou-se a responder.";
         return got;
     }
