@@ -532,6 +532,10 @@ TEST_P(AiScriptedTest, StatusesAndBodiesMapToTheirErrorsWithoutTheKey) {
     // Suppliers echo part or all of a refused key; the message must not.
     const std::string echoed =
         json{{"error", {{"message", "Incorrect API key provided: " + key}}}}.dump();
+    std::string accents = "xx";  // so that byte 300 falls inside a character
+    for (int i = 0; i < 200; ++i)
+        accents += "ação ";
+    const std::string long_message = json{{"error", {{"message", accents}}}}.dump();
     struct AnswerCase {
         const char* name;
         int status;
@@ -551,6 +555,7 @@ TEST_P(AiScriptedTest, StatusesAndBodiesMapToTheirErrorsWithoutTheKey) {
         {"200 without the text", 200, R"({"usage":{}})", false, CompletionError::invalid_answer},
         {"200 text not JSON in JSON mode", 200, success_with("talvez {"), true,
          CompletionError::invalid_answer},
+        {"500 with a long message", 500, long_message, false, CompletionError::supplier_error},
         {"200 with fields of the wrong types", 200,
          R"({"choices": [{"message": {"content": 5}}], "content": [{"type": 5, "text": "x"}],
              "usage": "muitos"})",
@@ -570,6 +575,8 @@ TEST_P(AiScriptedTest, StatusesAndBodiesMapToTheirErrorsWithoutTheKey) {
         EXPECT_EQ(completion.message.find(key), std::string::npos)
             << each.name << ": " << completion.message;
         EXPECT_FALSE(completion.json) << each.name;
+        // Cut or not, the message stays text that can be stored as JSON.
+        EXPECT_NO_THROW(static_cast<void>(json(completion.message).dump())) << each.name;
         EXPECT_NE(completion.message.find(each.says), std::string::npos)
             << each.name << ": " << completion.message;
     }

@@ -51,6 +51,17 @@ std::string text_at(const json& object, const char* name) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string{};
 }
 
+// At most `bytes` of the text, never splitting a UTF-8 character.
+std::string cut_utf8(std::string text, std::size_t bytes) {
+    if (text.size() <= bytes)
+        return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U)
+        --end;
+    text.resize(end);
+    return text;
+}
+
 // The supplier's own error message from an error body, when it has one.
 std::string error_detail(const std::string& body) {
     const json parsed = json::parse(body, nullptr, false);
@@ -62,9 +73,7 @@ std::string error_detail(const std::string& body) {
         else if (error.is_string())
             detail = error.get<std::string>();
     }
-    if (detail.size() > k_max_error_detail)
-        detail.resize(k_max_error_detail);
-    return detail;
+    return cut_utf8(std::move(detail), k_max_error_detail);
 }
 
 // Everything a person reads passes through redaction with the key, whatever the supplier echoed.
@@ -126,7 +135,7 @@ std::optional<Completion> from_status(const outbound::Answer& answer, std::strin
     return completion;
 }
 
-bool simulated(const outbound::Answer& answer) {
+bool marked_simulated(const outbound::Answer& answer) {
     const auto value = answer.header("X-Varnel-Simulated");
     return value && *value == "true";
 }
@@ -151,8 +160,9 @@ struct Read {
 // they build and in the success body they read.
 class SupplierAdapter : public Adapter {
   public:
-    SupplierAdapter(const outbound::Client& client, std::string url, std::string_view name)
-        : m_client(client), m_url(std::move(url)), m_name(name) {}
+    SupplierAdapter(const outbound::Client& client, std::string url, std::string_view name,
+                    bool sandboxed)
+        : m_client(client), m_url(std::move(url)), m_name(name), m_sandboxed(sandboxed) {}
 
     Completion complete(const CompletionRequest& request) const final {
         const std::string& key = request.api_key;
@@ -217,12 +227,18 @@ class SupplierAdapter : public Adapter {
     const outbound::Client& m_client;
     std::string m_url;
     std::string m_name;
+    // Only the sandbox's answers count as simulated; the real suppliers never are.
+    bool m_sandboxed;
+
+    bool simulated(const outbound::Answer& answer) const {
+        return m_sandboxed && marked_simulated(answer);
+    }
 };
 
 class OpenAiAdapter final : public SupplierAdapter {
   public:
-    OpenAiAdapter(const outbound::Client& client, std::string url)
-        : SupplierAdapter(client, std::move(url), "OpenAI") {}
+    OpenAiAdapter(const outbound::Client& client, std::string url, bool sandboxed)
+        : SupplierAdapter(client, std::move(url), "OpenAI", sandboxed) {}
 
   protected:
     outbound::HeaderList headers(const std::string& key) const override {
@@ -261,10 +277,8 @@ class OpenAiAdapter final : public SupplierAdapter {
             got.text = message["content"].get<std::string>();
         } else if (message.contains("refusal") && message["refusal"].is_string()) {
             // A structured answer the model declined to give.
-            std::string reason = message["refusal"].get<std::string>();
-            if (reason.size() > k_max_error_detail)
-                reason.resize(k_max_error_detail);
-            got.problem = "O modelo da OpenAI recusou-se a responder: " + reason;
+            got.problem = "O modelo da OpenAI recusou-se a responder: " +
+                          cut_utf8(message["refusal"].get<std::string>(), k_max_error_detail);
         }
         return got;
     }
@@ -272,8 +286,8 @@ class OpenAiAdapter final : public SupplierAdapter {
 
 class AnthropicAdapter final : public SupplierAdapter {
   public:
-    AnthropicAdapter(const outbound::Client& client, std::string url)
-        : SupplierAdapter(client, std::move(url), "Anthropic") {}
+    AnthropicAdapter(const outbound::Client& client, std::string url, bool sandboxed)
+        : SupplierAdapter(client, std::move(url), "Anthropic", sandboxed) {}
 
   protected:
     outbound::HeaderList headers(const std::string& key) const override {
@@ -320,11 +334,13 @@ std::unique_ptr<Adapter> adapter_for(std::string_view supplier, const outbound::
     if (supplier == "openai")
         return std::make_unique<OpenAiAdapter>(
             client,
-            base_url(supplier, k_openai_origin, sandbox_origin) + std::string{k_openai_path});
+            base_url(supplier, k_openai_origin, sandbox_origin) + std::string{k_openai_path},
+            sandbox_origin.has_value());
     if (supplier == "anthropic")
         return std::make_unique<AnthropicAdapter>(
             client,
-            base_url(supplier, k_anthropic_origin, sandbox_origin) + std::string{k_anthropic_path});
+            base_url(supplier, k_anthropic_origin, sandbox_origin) + std::string{k_anthropic_path},
+            sandbox_origin.has_value());
     return nullptr;
 }
 
