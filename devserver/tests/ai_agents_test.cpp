@@ -103,7 +103,7 @@ TEST_F(AiAgents, ProviderBodiesAreCheckedTogether) {
         json body = provider_body("Conta");
         given.change(body);
         const httplib::Result result = post("/api/ai/providers", body.dump(), m_ana);
-        EXPECT_EQ(result->status, 422) << result->body;
+        EXPECT_EQ(result->status, 400) << result->body;
         std::vector<std::string> got;
         const json fields = fields_of(result);
         for (const auto& [key, value] : fields.items()) {
@@ -167,7 +167,7 @@ TEST_F(AiAgents, TheKeyIsWriteOnlyInAnswersRowsAndLogs) {
     EXPECT_EQ(data_of(edited)["name"], "Conta renomeada");
     edit["provider"] = "anthropic";
     const httplib::Result moved = put("/api/ai/providers/" + id, edit.dump(), m_ana);
-    EXPECT_EQ(moved->status, 422);
+    EXPECT_EQ(moved->status, 400);
     EXPECT_TRUE(fields_of(moved).contains("provider"));
 
     const httplib::Result tested =
@@ -224,24 +224,24 @@ TEST_F(AiAgents, AgentsAreCheckedAgainstTheirProviderAndSavedByRevision) {
         std::string field;
     };
     const std::vector<Case> cases{
-        {"disabled model", [](json& b) { b["model"] = "gpt-off"; }, 422, "model"},
-        {"unknown model", [](json& b) { b["model"] = "gpt-z"; }, 422, "model"},
+        {"disabled model", [](json& b) { b["model"] = "gpt-off"; }, 400, "model"},
+        {"unknown model", [](json& b) { b["model"] = "gpt-z"; }, 400, "model"},
         {"unknown provider", [](json& b) { b["providerId"] = "aip-nenhum"; }, 409, "providerId"},
         {"duplicate input",
          [](json& b) {
              b["inputs"].push_back({{"name", " chamado "}, {"type", "text"}});
          },
-         422, "inputs"},
-        {"schema without inputs", [](json& b) { b["inputs"] = json::array(); }, 422, "inputs"},
+         400, "inputs"},
+        {"schema without inputs", [](json& b) { b["inputs"] = json::array(); }, 400, "inputs"},
         {"schema with a nested keyword",
-         [](json& b) { b["outputSchema"]["properties"]["categoria"]["enum"] = {"a"}; }, 422,
+         [](json& b) { b["outputSchema"]["properties"]["categoria"]["enum"] = {"a"}; }, 400,
          "outputSchema"},
-        {"retries above ten", [](json& b) { b["onFailure"]["retries"] = 11; }, 422,
+        {"retries above ten", [](json& b) { b["onFailure"]["retries"] = 11; }, 400,
          "onFailure.retries"},
-        {"unknown routing", [](json& b) { b["onFailure"]["then"] = "ignorar"; }, 422,
+        {"unknown routing", [](json& b) { b["onFailure"]["then"] = "ignorar"; }, 400,
          "onFailure.then"},
-        {"negative cap", [](json& b) { b["limits"]["periodCost"] = -1; }, 422, "limits"},
-        {"long instructions", [](json& b) { b["instructions"] = std::string(8001, 'x'); }, 422,
+        {"negative cap", [](json& b) { b["limits"]["periodCost"] = -1; }, 400, "limits"},
+        {"long instructions", [](json& b) { b["instructions"] = std::string(8001, 'x'); }, 400,
          "instructions"},
     };
     for (const Case& given : cases) {
@@ -396,12 +396,12 @@ TEST_F(AgentStep, FailuresAreRetriedThenRoutedAndNeverMapped) {
         EXPECT_FALSE(run.contains("output"));
         EXPECT_EQ(run["valid"], false);
     }
-    EXPECT_EQ(get("/api/agent-executions?status=desconhecido", m_ana)->status, 422);
+    EXPECT_EQ(get("/api/agent-executions?status=desconhecido", m_ana)->status, 400);
 }
 
 TEST_F(AgentStep, ACapThatWouldBeExceededRoutesWithoutCallingTheProvider) {
     json body = agent_body(m_provider);
-    body["limits"]["maxTokensPerRun"] = 100;
+    body["limits"]["maxTokensPerRun"] = 5;
     ASSERT_EQ(put("/api/agents/" + m_agent, body.dump(), m_ana)->status, 200);
 
     const ScriptedAdapter adapter({json_answer({{"categoria", "rede"}})});

@@ -25,7 +25,10 @@ class ScriptedAdapter : public Adapter {
         m_requests.push_back(request);
         if (m_script.empty()) {
             ADD_FAILURE() << "more calls than scripted answers";
-            return Completion{CompletionError::network, "sem roteiro"};
+            Completion none;
+            none.error = CompletionError::network;
+            none.message = "sem roteiro";
+            return none;
         }
         Completion next = m_script.front();
         m_script.pop_front();
@@ -255,10 +258,19 @@ TEST_P(RunnerLimits, AreCheckedBeforeTheProviderIsCalled) {
     } else {
         EXPECT_EQ(adapter.calls(), 1U);
         EXPECT_TRUE(outcome.succeeded());
+        // The answer asked for never takes the run past its own cap.
+        if (given.limits.max_tokens_per_run > 0) {
+            const CompletionRequest& sent = adapter.last();
+            EXPECT_LE(
+                estimated_input_tokens(m_request.agent, m_request.input) + sent.max_output_tokens,
+                given.limits.max_tokens_per_run);
+            EXPECT_GE(sent.max_output_tokens, k_min_output_tokens);
+        }
     }
 }
 
-// The run's estimate: its input tokens plus k_max_output_tokens (1024), at 0.5 and 2.0 per 1k.
+// The run's estimate: its input tokens plus the answer it asks for (at most 1024 tokens), at 0.5
+// and 2.0 per 1k.
 INSTANTIATE_TEST_SUITE_P(
     Limits, RunnerLimits,
     ::testing::Values(
@@ -267,11 +279,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {90000, 90000, 900},
                   {},
                   std::nullopt},
-        LimitCase{"per_run_below_the_answer_room",
-                  Limits{1000, 0, 0, FailureRouting::human_review},
+        LimitCase{"per_run_leaves_no_room_for_an_answer",
+                  Limits{20, 0, 0, FailureRouting::human_review},
                   {},
                   {},
                   "maxTokensPerRun"},
+        LimitCase{"per_run_below_the_usual_answer_asks_for_less",
+                  Limits{1000, 0, 0, FailureRouting::human_review},
+                  {},
+                  {},
+                  std::nullopt},
         LimitCase{
             "per_run_fits", Limits{2000, 0, 0, FailureRouting::human_review}, {}, {}, std::nullopt},
         LimitCase{"day_tokens_used_up",
@@ -294,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 0, 1.0},
                   {},
                   std::nullopt}),
-    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string{info.param.name}; });
+    [](const ::testing::TestParamInfo<LimitCase>& limit) { return std::string{limit.param.name}; });
 
 TEST_F(Runner, AConfigurationThatCannotRunIsRecordedWithoutACall) {
     struct Case {

@@ -21,25 +21,33 @@ struct Usage {
 };
 
 struct CompletionRequest {
-    std::string organization_id;       // the outbound limiter's key
-    std::string api_key;               // the provider's stored key, opened from the vault
+    std::string organization_id;  // the outbound limiter's key
+    std::string api_key;          // the provider's stored key, opened from the vault
     std::string model;
-    std::string instructions;          // the system text
+    std::string instructions;                         // the system text
     nlohmann::json input = nlohmann::json::object();  // sent as JSON text in the user message
-    std::optional<nlohmann::json> output_schema;       // JSON mode: the answer must satisfy it
+    std::optional<nlohmann::json> output_schema;      // JSON mode: the answer must satisfy it
     std::int64_t max_output_tokens = 1024;
     std::chrono::milliseconds timeout{60000};
 };
 
-enum class CompletionError { none, unauthorized, rate_limited, supplier_error, invalid_answer,
-                             timeout, network };
+enum class CompletionError {
+    none,
+    unauthorized,
+    rate_limited,
+    supplier_error,
+    invalid_answer,
+    timeout,
+    network
+};
 
 struct Completion {
     CompletionError error = CompletionError::none;
-    std::string message;     // Portuguese, for people; never the key
-    int status = 0;          // the supplier's HTTP status when it answered
-    std::string text;        // the model's text
-    std::optional<nlohmann::json> json;  // the text parsed, in JSON mode (none when it does not parse)
+    std::string message;  // Portuguese, for people; never the key
+    int status = 0;       // the supplier's HTTP status when it answered
+    std::string text;     // the model's text
+    std::optional<nlohmann::json>
+        json;  // the text parsed, in JSON mode (none when it does not parse)
     Usage usage;
     bool simulated = false;  // the sandbox answered
     bool ok() const { return error == CompletionError::none; }

@@ -50,7 +50,7 @@ ExecutionFilters execution_filters(const http::Call& call) {
     filters.from = time_bound(call.request, "from", errors);
     filters.to = time_bound(call.request, "to", errors);
     if (!errors.empty()) {
-        throw invalid_fields(errors);
+        throw http::invalid_fields(errors);
     }
     return filters;
 }
@@ -214,7 +214,7 @@ void add_routes(http::Router& router, const app::Context& context) {
             ExecutionFilters filters = execution_filters(call);
             if (const std::optional<std::string> group = http::text_filter(call.request, "groupBy");
                 group && *group != "agent") {
-                throw invalid_fields(json{{"groupBy", "Use agent."}});
+                throw http::invalid_fields(json{{"groupBy", "Use agent."}});
             }
             filters.status.reset();
             filters.request_id.reset();

@@ -26,19 +26,30 @@ std::string number_text(double value) {
     return number.dump();
 }
 
+// The longest answer the run may ask for beside its input.
+std::int64_t answer_room(const AgentRow& agent, const json& input) {
+    if (agent.limits.max_tokens_per_run <= 0) {
+        return k_max_output_tokens;
+    }
+    return std::min(k_max_output_tokens,
+                    agent.limits.max_tokens_per_run - estimated_input_tokens(agent, input));
+}
+
 // The cap the call would break; none when it fits.
 std::optional<std::pair<std::string, std::string>> exceeded_limit(const AgentRow& agent,
                                                                   const AiModel& model,
                                                                   const json& input,
                                                                   const RunPorts& ports) {
     const Limits& limits = agent.limits;
-    const std::int64_t tokens = estimated_input_tokens(agent, input) + k_max_output_tokens;
-    if (limits.max_tokens_per_run > 0 && tokens > limits.max_tokens_per_run) {
+    const std::int64_t input_tokens = estimated_input_tokens(agent, input);
+    const std::int64_t room = answer_room(agent, input);
+    if (room < k_min_output_tokens) {
         return std::pair{std::string{"maxTokensPerRun"},
-                         "A execução pode usar até " + std::to_string(tokens) +
-                             " tokens, acima do limite de " +
+                         "A entrada usa cerca de " + std::to_string(input_tokens) +
+                             " tokens e não deixa espaço para a resposta no limite de " +
                              std::to_string(limits.max_tokens_per_run) + " tokens por execução."};
     }
+    const std::int64_t tokens = input_tokens + room;
     if (limits.period_tokens <= 0 && limits.period_cost <= 0) {
         return std::nullopt;
     }
@@ -51,7 +62,7 @@ std::optional<std::pair<std::string, std::string>> exceeded_limit(const AgentRow
                              " tokens hoje; esta execução pode usar até " + std::to_string(tokens) +
                              " e o limite do dia é " + std::to_string(limits.period_tokens) + "."};
     }
-    const double cost = cost_of(model, estimated_input_tokens(agent, input), k_max_output_tokens);
+    const double cost = cost_of(model, input_tokens, room);
     if (limits.period_cost > 0 && used.cost + cost > limits.period_cost) {
         return std::pair{std::string{"periodCost"},
                          "O custo estimado do agente hoje (" + number_text(used.cost) + " + " +
@@ -69,7 +80,7 @@ Attempt call_provider(const Adapter& adapter, const RunRequest& request) {
     call.instructions = request.agent.instructions;
     call.input = request.input;
     call.output_schema = request.agent.output_schema;
-    call.max_output_tokens = k_max_output_tokens;
+    call.max_output_tokens = answer_room(request.agent, request.input);
     Completion answer;
     try {
         answer = adapter.complete(call);

@@ -14,8 +14,11 @@
 // of the last failure. Every call (and every refusal by a limit) is recorded as an execution.
 namespace integrations::ai {
 
-// The longest answer a run asks for; it counts against maxTokensPerRun and the period caps.
+// The longest answer a run asks for; it counts against the period caps. A maxTokensPerRun that
+// leaves less room beside the input asks for a shorter answer, and refuses the run when fewer
+// than k_min_output_tokens would be left.
 inline constexpr std::int64_t k_max_output_tokens = 1024;
+inline constexpr std::int64_t k_min_output_tokens = 16;
 inline constexpr std::int64_t k_max_retries = 10;
 
 struct RunPorts {

@@ -146,7 +146,7 @@ ProviderDefinition read_provider(const json& body, bool creating) {
     definition.models = read_models(body, errors);
     definition.active = read_active(body);
     if (!errors.empty()) {
-        throw invalid_fields(errors);
+        throw http::invalid_fields(errors);
     }
     return definition;
 }
@@ -351,7 +351,7 @@ AgentDefinition read_agent(db::Connection& connection, const std::string& organi
                              json{{"providerId", "Provedor de IA não encontrado."}});
     }
     if (!errors.empty()) {
-        throw invalid_fields(errors);
+        throw http::invalid_fields(errors);
     }
     return definition;
 }
@@ -416,11 +416,6 @@ AgentView view_of(db::Connection& connection, AgentRow row) {
 }
 
 }  // namespace
-
-http::ApiError invalid_fields(json fields) {
-    return http::ApiError(422, "validation_failed", "Os dados enviados precisam de correção.",
-                          std::move(fields));
-}
 
 std::vector<ProviderRow> provider_page(db::Connection& connection, const auth::Principal& caller,
                                        const ProviderFilters& filters,
@@ -524,7 +519,7 @@ ProviderView ProviderService::update(const auth::Principal& admin, const std::st
         }
         const ProviderDefinition definition = read_provider(with_supplier, false);
         if (definition.supplier != row->supplier) {
-            throw invalid_fields(
+            throw http::invalid_fields(
                 json{{"provider",
                       "O fornecedor não pode ser alterado depois que o provedor é cadastrado."}});
         }

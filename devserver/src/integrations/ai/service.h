@@ -28,9 +28,6 @@ inline constexpr std::size_t k_max_instructions = 8000;
 inline constexpr std::size_t k_max_input_name = 60;
 inline constexpr std::int64_t k_max_providers = 2;
 
-// A refused definition: 422 validation_failed with one message per bad field.
-http::ApiError invalid_fields(nlohmann::json fields);
-
 // The adapter of a supplier; none for a supplier without one.
 using AdapterFactory = std::function<std::unique_ptr<Adapter>(std::string_view supplier)>;
 
@@ -66,10 +63,10 @@ class ProviderService {
   public:
     explicit ProviderService(Services services) : m_services(std::move(services)) {}
 
-    // { provider, name, secret, models, active }. 422 with every bad field at once; 409
+    // { provider, name, secret, models, active }. 400 validation with every bad field at once; 409
     // ai_provider_limit when the organisation already has two providers.
     ProviderView create(const auth::Principal& admin, const nlohmann::json& body) const;
-    // The supplier cannot change (422); without a secret the stored key stays.
+    // The supplier cannot change (400 validation); without a secret the stored key stays.
     ProviderView update(const auth::Principal& admin, const std::string& id,
                         const nlohmann::json& body) const;
     bool has_secret(db::Connection& connection, const ProviderRow& row) const;
