@@ -571,7 +571,9 @@ export class ConnectorsScreen {
     this.operationsByConnector = { ...this.operationsByConnector, [connectorId]: left };
     const local = this.localTests[connectorId];
     if (local?.operationId === operationId && left.length === 0) {
-      const { [connectorId]: _forgotten, ...rest } = this.localTests;
+      const rest = { ...this.localTests };
+      // eslint-disable-next-line @typescript-eslint/no-dynamic-delete -- the map is keyed by connector id
+      delete rest[connectorId];
       this.localTests = rest;
     }
   }

@@ -430,7 +430,8 @@ export function credentialObject(
 export function credentialCopyText(type: AuthType, values: Readonly<Record<string, string>>): string | null {
   const present = CREDENTIAL_FIELDS[type].filter((field) => filled(values[field.key]));
   if (present.length === 0) return null;
-  if (present.length === 1) return values[present[0]?.key ?? ""] ?? null;
+  const [first] = present;
+  if (present.length === 1 && first !== undefined) return values[first.key] ?? null;
   return JSON.stringify(Object.fromEntries(present.map((field) => [field.key, values[field.key]])));
 }
 
@@ -490,7 +491,7 @@ export function credentialChecks(
       }
       continue;
     }
-    if (hasStored && type !== storedAuth?.type && !credentials[id].replace) {
+    if (hasStored && type !== storedAuth.type && !credentials[id].replace) {
       return {
         message: `Marque “Substituir credencial” para alterar a autenticação de ${id}.`,
         tab: "auth",
@@ -819,8 +820,11 @@ export function maskSnapshot(value: unknown): unknown {
   return masked;
 }
 
+// The library type says `string`, but a value without a JSON form gives undefined.
+const stringify: (value: unknown, replacer: null, space: number) => string | undefined = JSON.stringify;
+
 export function snapshotText(value: unknown): string {
-  return JSON.stringify(maskSnapshot(value), null, 2) ?? "null";
+  return stringify(maskSnapshot(value), null, 2) ?? "null";
 }
 
 /** A test run on this screen as the card's last test. */
