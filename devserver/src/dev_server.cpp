@@ -60,7 +60,9 @@ std::unique_ptr<integrations::sandbox::Sandbox> sandbox_for(const Options& optio
     if (options.sandbox == SandboxMode::off) {
         return nullptr;
     }
-    return std::make_unique<integrations::sandbox::Sandbox>();
+    integrations::sandbox::Settings settings;
+    settings.port = options.sandbox_port;
+    return std::make_unique<integrations::sandbox::Sandbox>(settings);
 }
 
 integrations::outbound::Options outbound_options(const integrations::sandbox::Sandbox* sandbox) {
