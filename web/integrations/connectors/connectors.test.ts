@@ -208,6 +208,45 @@ describe("saving a connector", () => {
   });
 });
 
+describe("the editor's credentials", () => {
+  it("copies what was typed, tells a failed copy, and forgets everything typed on close", async () => {
+    const copied: string[] = [];
+    let works = true;
+    const server = fakeServer();
+    const screen = new ConnectorsScreen({
+      request: server.request,
+      copy: (text) => {
+        copied.push(text);
+        return Promise.resolve(works);
+      },
+    });
+    screen.openEditor(null);
+    const editor = screen.editor;
+    editor.draft.environments.production.authType = "basic";
+    editor.credentials.production.values = { username: "ana", password: "s3nha" };
+    await editor.copyCredential("production");
+    expect(copied).toEqual(['{"username":"ana","password":"s3nha"}']);
+    expect([editor.copied.production, editor.copyNotice.production]).toEqual([true, "Credencial copiada."]);
+
+    works = false;
+    editor.credentials.production.values = { username: "ana" };
+    await editor.copyCredential("production");
+    expect([editor.copied.production, editor.copyNotice.production]).toEqual([
+      false,
+      "Não foi possível copiar. Selecione e copie o valor.",
+    ]);
+
+    editor.close();
+    expect([editor.open, editor.credentials.production.values]).toEqual([false, {}]);
+  });
+
+  it("offers no new operation while the edited connector is inactive", async () => {
+    const screen = await openStored(fakeServer(), stored({ active: false }));
+    screen.editor.newOperation();
+    expect(screen.editor.editingOperation).toBe(false);
+  });
+});
+
 describe("the cards", () => {
   it("drops an older enrichment's late answers and keeps silent failures empty", async () => {
     const pending: { path: string; resolve: (value: unknown) => void }[] = [];
