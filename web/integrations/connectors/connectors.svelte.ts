@@ -95,6 +95,8 @@ export class ConnectorEditor {
   confirmingDelete = $state(false);
   deleting = $state(false);
   deleteError = $state<string | null>(null);
+  /** Raised by every save asked for, so the same refusal twice is still brought into view. */
+  saveAttempts = $state(0);
 
   /** Set by "Nova operação" or by opening for an operation; a changed field counts as well. */
   #chosen = $state(false);
@@ -255,6 +257,7 @@ export class ConnectorEditor {
 
   async save(): Promise<void> {
     if (this.saving) return;
+    this.saveAttempts += 1;
     const editing = this.editingOperation;
     const refusal =
       connectorChecks(this.draft) ??
