@@ -307,6 +307,7 @@ export class ServiceSection {
         this.operationList = [];
         this.operationStatus = failure.forbidden ? "forbidden" : "error";
         this.operationError = failure.message;
+        void this.ensureOperation();
       },
       onPaginatorError: () => {
         this.paginatorFailed = true;
