@@ -49,9 +49,6 @@ const organizations = planned("/plataforma/organizacoes", "plataforma-organizaco
 const aiProviders = planned("/ia/provedores", "ia-provedores", "Provedores de IA", { operation: "admin" });
 const aiAgents = planned("/ia/agentes", "ia-agentes", "Agentes de IA", { operation: "admin" });
 const aiUsage = planned("/ia/consumo", "ia-consumo", "Consumo de IA", { anyOperation: ["admin", "reports"] });
-const connectors = planned("/integracoes/conectores", "integracoes-conectores", "Conectores", {
-  operation: "integrations",
-});
 // Modelling screens still to come; their editors live under a version.
 const docTemplates = planned(
   "/templates-de-documentos",
@@ -95,7 +92,6 @@ export const plannedRoutes: readonly RouteDefinition[] = [
   aiProviders,
   aiAgents,
   aiUsage,
-  connectors,
   planned("/publico/acompanhar/:token", "publico-acompanhar", "Acompanhar solicitação", publicScreen),
   planned("/publico/:orgRef/:appRef", "publico-formulario", "Formulário público", publicScreen),
 ];
@@ -119,7 +115,6 @@ export const plannedMenu: readonly MenuEntry[] = [
   ),
   menuEntry(dashboards, { area: "Operação", order: 100 }, "Painéis", "dashboard", signedIn),
   menuEntry(docTemplates, { area: "Modelagem", order: 40 }, "Templates de documentos", "document"),
-  menuEntry(connectors, { area: "Integrações", order: 10 }, "Conectores", "plug"),
   menuEntry(users, { area: "Administração", order: 10 }, "Usuários", "user", admin),
   menuEntry(teams, { area: "Administração", order: 20 }, "Equipes", "team", admin),
   menuEntry(roles, { area: "Administração", order: 30 }, "Funções", "users", admin),

@@ -4,7 +4,13 @@
 
 import { calendarsMenu, calendarsRoutes } from "../admin";
 import { identityMenu, identityRoutes } from "../identity";
-import { apiCredentialsMenu, apiCredentialsRoutes, dataSourcesRoutes } from "../integrations";
+import {
+  apiCredentialsMenu,
+  apiCredentialsRoutes,
+  connectorsMenu,
+  connectorsRoutes,
+  dataSourcesRoutes,
+} from "../integrations";
 import { modellingMenu, modellingRoutes } from "../modelling";
 import { notificationsMenu, notificationsRoutes } from "../notifications";
 import { requestsRoutes } from "../requests";
@@ -32,6 +38,7 @@ export const routes: readonly RouteDefinition[] = [
   ...tasksRoutes,
   ...dataSourcesRoutes,
   ...apiCredentialsRoutes,
+  ...connectorsRoutes,
   ...calendarsRoutes,
   ...notificationsRoutes,
   ...plannedRoutes,
@@ -46,6 +53,7 @@ export const menuEntries: readonly MenuEntry[] = [
   ...modellingMenu,
   ...calendarsMenu,
   ...apiCredentialsMenu,
+  ...connectorsMenu,
   ...notificationsMenu,
   ...plannedMenu,
 ];

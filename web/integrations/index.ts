@@ -35,3 +35,15 @@ export {
   type ApiScope,
   type CredentialStatus,
 } from "./apiCredentials/model";
+export { connectorsMenu, connectorsRoutes } from "./connectors/routes";
+export {
+  normalizeConnector,
+  normalizeOperation,
+  type Connector,
+  type ConnectorOperation,
+  type HttpMethod,
+  type OperationInput,
+  type OperationOutput,
+  type ValueType,
+} from "./connectors/model";
+export { getOperation, listConnectorOptions, listOperations, type ConnectorOption } from "./connectors/api";
