@@ -4,6 +4,7 @@
 
 import { SvelteMap, SvelteSet } from "svelte/reactivity";
 import { ApiError, apiRequest } from "../../core";
+import { normalizeOperation } from "../../integrations";
 import type { FormField } from "../../forms";
 import {
   Debouncer,
@@ -42,14 +43,13 @@ import {
   inputSourceProblem,
   integrationFailure,
   normalizeConnectorOptions,
-  normalizeOperationContract,
   operationLabel,
   outputDestinationProblem,
   parseRuleSource,
   resultFieldProblem,
   withStored,
   type ConnectorOption,
-  type OperationContract,
+  type ConnectorOperation,
   type OperationInput,
   type OperationOutput,
 } from "./service";
@@ -107,7 +107,7 @@ export class ServiceSection {
   readonly #fields: () => readonly FormField[] | null;
   readonly #connectorDebounce: Debouncer;
   readonly #operationDebounce: Debouncer;
-  #operations: ListWithPaginatorLoader<OperationContract> | null = null;
+  #operations: ListWithPaginatorLoader<ConnectorOperation> | null = null;
 
   // -- Connectors --
   connectorQuery = $state.raw("");
@@ -119,7 +119,7 @@ export class ServiceSection {
   // -- Operations of the chosen connector --
   operationQuery = $state.raw("");
   operationPage = $state.raw(1);
-  operationList = $state.raw<readonly OperationContract[]>([]);
+  operationList = $state.raw<readonly ConnectorOperation[]>([]);
   paginator = $state.raw<PaginatorRecord | null>(null);
   operationStatus = $state.raw<LoadStatus>("idle");
   operationError = $state.raw("");
@@ -128,7 +128,7 @@ export class ServiceSection {
   #operationsOf = $state.raw("");
 
   /** Operations seen on a page or fetched by id, keyed by connector and operation; null: not found. */
-  readonly #known = new SvelteMap<string, OperationContract | null>();
+  readonly #known = new SvelteMap<string, ConnectorOperation | null>();
   readonly #fetching = new SvelteSet<string>();
   readonly #fetchFailed = new SvelteSet<string>();
 
@@ -284,15 +284,15 @@ export class ServiceSection {
   }
 
   /** One loader per connector, since the connector is part of the path; the previous one is cancelled. */
-  #loaderFor(connectorId: string): ListWithPaginatorLoader<OperationContract> {
+  #loaderFor(connectorId: string): ListWithPaginatorLoader<ConnectorOperation> {
     if (this.#operations !== null && this.#operationsOf === connectorId) {
       return this.#operations;
     }
     this.#operations?.cancel();
     this.#operationsOf = connectorId;
-    const loader = new ListWithPaginatorLoader<OperationContract>({
+    const loader = new ListWithPaginatorLoader<ConnectorOperation>({
       resource: `connectors/${encodeURIComponent(connectorId)}/operations`,
-      normalize: normalizeOperationContract,
+      normalize: normalizeOperation,
       silentForbidden: true,
       request: this.#request,
       onList: (items) => {
@@ -317,7 +317,7 @@ export class ServiceSection {
     return loader;
   }
 
-  #takePage(connectorId: string, items: readonly OperationContract[]): void {
+  #takePage(connectorId: string, items: readonly ConnectorOperation[]): void {
     this.operationList = Object.freeze([...items]);
     this.operationStatus = "ready";
     for (const item of items) {
@@ -327,7 +327,7 @@ export class ServiceSection {
   }
 
   /** The stored operation's contract, from a loaded page or fetched on its own; null when unknown. */
-  get operation(): OperationContract | null {
+  get operation(): ConnectorOperation | null {
     const key = this.#storedKey;
     return key === null ? null : (this.#known.get(key) ?? null);
   }
@@ -367,7 +367,7 @@ export class ServiceSection {
         `/connectors/${encodeURIComponent(connectorId)}/operations/${encodeURIComponent(operationId)}`,
         { silentForbidden: true },
       );
-      this.#known.set(key, normalizeOperationContract(answer));
+      this.#known.set(key, normalizeOperation(answer));
     } catch (error) {
       if (error instanceof ApiError && error.status === 404) {
         this.#known.set(key, null);

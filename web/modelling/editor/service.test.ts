@@ -1,16 +1,25 @@
 import { describe, expect, it } from "vitest";
 import type { FieldType, FormField } from "../../forms";
+import { normalizeOperation } from "../../integrations";
 import {
-  OPERATION_VALUE_TYPES,
   duplicateDestinationProblem,
   inputSourceProblem,
   isCompatible,
-  normalizeOperationContract,
   outputDestinationProblem,
   resultFieldProblem,
-  type OperationContract,
-  type OperationValueType,
+  type ConnectorOperation,
+  type ValueType,
 } from "./service";
+
+const VALUE_TYPES: readonly ValueType[] = [
+  "string",
+  "number",
+  "integer",
+  "boolean",
+  "object",
+  "array",
+  "any",
+];
 
 function field(id: string, type: FieldType, label = ""): FormField {
   return { id, type, label, order: 1, props: {}, validations: {} };
@@ -23,12 +32,12 @@ const fields = [
   field("aviso", "info", "Aviso"),
 ];
 
-function operation(outputs: OperationContract["outputs"]): OperationContract {
-  return normalizeOperationContract({ id: "op", name: "Op", method: "get", path: "/", outputs });
+function operation(outputs: ConnectorOperation["outputs"]): ConnectorOperation {
+  return normalizeOperation({ id: "op", name: "Op", method: "get", path: "/", outputs });
 }
 
 describe("field and operation type compatibility", () => {
-  const accepted: Record<FieldType, readonly OperationValueType[]> = {
+  const accepted: Record<FieldType, readonly ValueType[]> = {
     text: ["string"],
     number: ["number", "integer"],
     money: ["number", "integer"],
@@ -41,7 +50,7 @@ describe("field and operation type compatibility", () => {
     table: ["array"],
   };
   const cases = Object.entries(accepted).flatMap(([fieldType, types]) =>
-    OPERATION_VALUE_TYPES.map(
+    VALUE_TYPES.map(
       (type) => [fieldType as FieldType, type, type === "any" || types.includes(type)] as const,
     ),
   );
@@ -136,35 +145,8 @@ describe("output and result checks", () => {
     ["the undeclared answer of an operation without outputs", [], "titulo", ""],
     ["a field the form lacks", [], "sumiu", "O campo de resultado “sumiu” não existe."],
   ])("result field: %s", (_case, outputs, target, expected) => {
-    expect(resultFieldProblem(target, operation(outputs as OperationContract["outputs"]), fields)).toBe(
+    expect(resultFieldProblem(target, operation(outputs as ConnectorOperation["outputs"]), fields)).toBe(
       expected,
     );
-  });
-});
-
-describe("operation contract", () => {
-  it("reads the server's operation, dropping unnamed entries and unknown types", () => {
-    expect(
-      normalizeOperationContract({
-        id: 7,
-        name: "Criar pedido",
-        method: "post",
-        path: "/pedidos",
-        isWrite: true,
-        verifyOperationId: "consultar",
-        inputs: [{ name: " titulo ", type: "string", required: true }, { name: "", type: "number" }, "x"],
-        outputs: [{ name: "id", type: "uuid", jsonPath: "$.id" }],
-      }),
-    ).toEqual({
-      id: "7",
-      name: "Criar pedido",
-      method: "POST",
-      path: "/pedidos",
-      timeoutMs: 10000,
-      isWrite: true,
-      verifyOperationId: "consultar",
-      inputs: [{ name: "titulo", type: "string", required: true }],
-      outputs: [{ name: "id", type: "any", required: false, jsonPath: "$.id" }],
-    });
   });
 });

@@ -3,55 +3,15 @@
 
 import { ApiError, idOf, isRecord, listOf, recordOf, textOf } from "../../core";
 import type { FieldType, FormField } from "../../forms";
+import type { ConnectorOperation, OperationInput, OperationOutput, ValueType } from "../../integrations";
 import type { Option } from "../../kit/logic";
-import { finiteNumber } from "../model/read";
 
-export const OPERATION_VALUE_TYPES = [
-  "string",
-  "number",
-  "integer",
-  "boolean",
-  "object",
-  "array",
-  "any",
-] as const;
-export type OperationValueType = (typeof OPERATION_VALUE_TYPES)[number];
+export type { ConnectorOperation, OperationInput, OperationOutput, ValueType } from "../../integrations";
 
 export interface ConnectorOption {
   readonly id: string;
   readonly name: string;
   readonly slug: string;
-}
-
-export interface OperationInput {
-  readonly name: string;
-  readonly type: OperationValueType;
-  readonly required: boolean;
-}
-
-export interface OperationOutput extends OperationInput {
-  readonly jsonPath: string;
-}
-
-/** What the flow editor reads of a connector operation. */
-export interface OperationContract {
-  readonly id: string;
-  readonly name: string;
-  readonly method: string;
-  readonly path: string;
-  readonly timeoutMs: number;
-  readonly inputs: readonly OperationInput[];
-  readonly outputs: readonly OperationOutput[];
-  readonly isWrite: boolean;
-  readonly verifyOperationId: string;
-}
-
-const DEFAULT_OPERATION_TIMEOUT_MS = 10_000;
-
-function valueType(value: unknown): OperationValueType {
-  return typeof value === "string" && (OPERATION_VALUE_TYPES as readonly string[]).includes(value)
-    ? (value as OperationValueType)
-    : "any";
 }
 
 export function normalizeConnectorOption(value: unknown): ConnectorOption {
@@ -71,37 +31,6 @@ export function normalizeConnectorOptions(value: unknown): ConnectorOption[] {
     }
   }
   return options;
-}
-
-function namedEntries(value: unknown): Record<string, unknown>[] {
-  return listOf(value)
-    .filter(isRecord)
-    .filter((entry) => textOf(entry["name"]).trim() !== "");
-}
-
-export function normalizeOperationContract(value: unknown): OperationContract {
-  const source = recordOf(value);
-  const timeout = finiteNumber(source["timeoutMs"]);
-  return {
-    id: idOf(source["id"]),
-    name: textOf(source["name"]),
-    method: textOf(source["method"]).toUpperCase(),
-    path: textOf(source["path"]),
-    timeoutMs: timeout !== undefined && timeout > 0 ? Math.trunc(timeout) : DEFAULT_OPERATION_TIMEOUT_MS,
-    inputs: namedEntries(source["inputs"]).map((entry) => ({
-      name: textOf(entry["name"]).trim(),
-      type: valueType(entry["type"]),
-      required: entry["required"] === true,
-    })),
-    outputs: namedEntries(source["outputs"]).map((entry) => ({
-      name: textOf(entry["name"]).trim(),
-      type: valueType(entry["type"]),
-      required: entry["required"] === true,
-      jsonPath: textOf(entry["jsonPath"]),
-    })),
-    isWrite: source["isWrite"] === true,
-    verifyOperationId: textOf(source["verifyOperationId"]),
-  };
 }
 
 // ---- Texts ----
@@ -139,20 +68,20 @@ export function connectorLabel(option: ConnectorOption): string {
   return option.slug === "" ? option.name : `${option.name} · ${option.slug}`;
 }
 
-export function operationLabel(operation: OperationContract): string {
+export function operationLabel(operation: ConnectorOperation): string {
   return `${operation.method} · ${operation.name} (${operation.path})`;
 }
 
-export function contractTitle(operation: OperationContract): string {
+export function contractTitle(operation: ConnectorOperation): string {
   return `${operation.name} · ${operation.method} ${operation.path}`;
 }
 
-export function verificationText(operation: OperationContract): string {
-  const id = operation.verifyOperationId === "" ? "não configurada" : operation.verifyOperationId;
+export function verificationText(operation: ConnectorOperation): string {
+  const id = operation.verifyOperationId ?? "não configurada";
   return `Escrita verificada via verifyOperationId da configuração da operação: ${id}.`;
 }
 
-export function operationTimeoutText(operation: OperationContract): string {
+export function operationTimeoutText(operation: ConnectorOperation): string {
   return `Timeout da requisição definido na operação: ${String(operation.timeoutMs)} ms.`;
 }
 
@@ -194,7 +123,7 @@ export function integrationFailure(
 // ---- Mapping checks ----
 
 /** The operation types each form field type can exchange values with; `any` goes with every field. */
-export const FIELD_COMPATIBILITY: Readonly<Record<FieldType, readonly OperationValueType[]>> = {
+export const FIELD_COMPATIBILITY: Readonly<Record<FieldType, readonly ValueType[]>> = {
   text: ["string"],
   number: ["number", "integer"],
   money: ["number", "integer"],
@@ -207,7 +136,7 @@ export const FIELD_COMPATIBILITY: Readonly<Record<FieldType, readonly OperationV
   table: ["array"],
 };
 
-export function isCompatible(fieldType: FieldType, type: OperationValueType): boolean {
+export function isCompatible(fieldType: FieldType, type: ValueType): boolean {
   return type === "any" || FIELD_COMPATIBILITY[fieldType].includes(type);
 }
 
@@ -304,7 +233,7 @@ export function duplicateDestinationProblem(
  * The type of what the task hands to its result field: the output named `result`, else the object of all
  * outputs. An operation that declares no outputs hands over the whole answer, whose shape nobody declared.
  */
-export function resultType(operation: OperationContract | null): OperationValueType {
+export function resultType(operation: ConnectorOperation | null): ValueType {
   if (operation === null || operation.outputs.length === 0) {
     return "any";
   }
@@ -313,7 +242,7 @@ export function resultType(operation: OperationContract | null): OperationValueT
 
 export function resultFieldProblem(
   field: string,
-  operation: OperationContract | null,
+  operation: ConnectorOperation | null,
   fields: readonly FormField[] | null,
 ): string {
   if (field === "" || fields === null) {
