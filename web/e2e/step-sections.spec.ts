@@ -1,5 +1,5 @@
 import type { APIRequestContext, Page } from "@playwright/test";
-import { expect, people, shot, signIn, test, tokenOf } from "./support/fixtures.ts";
+import { expect, expectAccessible, people, shot, signIn, test, tokenOf } from "./support/fixtures.ts";
 
 const draftFlow = "/aplicativos/app-compras/versoes/ver-compras-2/fluxo";
 
@@ -108,6 +108,7 @@ test("a service step binds a connector's operation and an agent step maps its ag
   await expect(service.getByText(/use “titulo”\. O vínculo não foi salvo\./)).toBeVisible();
   await service.getByLabel("Identificador do campo").fill("titulo");
   await expect(service.getByText(/Parâmetros obrigatórios sem origem: valor\./)).toBeVisible();
+  await expectAccessible(page);
   await shot(page, "step-service");
 
   await page
@@ -119,5 +120,6 @@ test("a service step binds a connector's operation and an agent step maps its ag
   await expect(agent.getByLabel("pedido", { exact: true })).toHaveAttribute("placeholder", "titulo");
   await agent.getByLabel("pedido", { exact: true }).fill("titulo");
   await expect(agent.getByLabel("Campo de destino no fluxo")).toHaveCount(2);
+  await expectAccessible(page);
   await shot(page, "step-agent");
 });
