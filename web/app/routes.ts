@@ -3,6 +3,7 @@
 // paths ahead of its parameters, and the catch-all comes last.
 
 import { calendarsMenu, calendarsRoutes } from "../admin";
+import { aiMenu, aiRoutes } from "../ai";
 import { identityMenu, identityRoutes } from "../identity";
 import { apiCredentialsMenu, apiCredentialsRoutes, dataSourcesRoutes } from "../integrations";
 import { modellingMenu, modellingRoutes } from "../modelling";
@@ -32,6 +33,7 @@ export const routes: readonly RouteDefinition[] = [
   ...tasksRoutes,
   ...dataSourcesRoutes,
   ...apiCredentialsRoutes,
+  ...aiRoutes,
   ...calendarsRoutes,
   ...notificationsRoutes,
   ...plannedRoutes,
@@ -46,6 +48,7 @@ export const menuEntries: readonly MenuEntry[] = [
   ...modellingMenu,
   ...calendarsMenu,
   ...apiCredentialsMenu,
+  ...aiMenu,
   ...notificationsMenu,
   ...plannedMenu,
 ];
