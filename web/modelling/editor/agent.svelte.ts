@@ -2,16 +2,10 @@
 // declared input comes from, which field receives each output, and the error path. Every edit is one
 // `updateElementConfig` call, so one undo step.
 
+import { listAgentOptions } from "../../ai";
 import { apiRequest } from "../../core";
 import type { FormField } from "../../forms";
-import {
-  Debouncer,
-  browserTimers,
-  normalizeOptions,
-  type Option,
-  type RequestFunction,
-  type Timers,
-} from "../../kit/logic";
+import { Debouncer, browserTimers, type Option, type RequestFunction, type Timers } from "../../kit/logic";
 import {
   agentErrorConnectionPatch,
   agentInputPatch,
@@ -27,7 +21,7 @@ import {
   AGENT_FAILED,
   agentChoices,
   errorPathChoices,
-  normalizeAgentDetail,
+  agentDetail,
   type AgentDetail,
 } from "./agent";
 import type { ResponsibleStore } from "./responsible.svelte";
@@ -109,13 +103,9 @@ export class AgentSection {
     this.#listController = controller;
     this.listStatus = "loading";
     try {
-      const answer = await this.#request("/agents/options", {
-        query: { q: this.query.trim() },
-        signal: controller.signal,
-        silentForbidden: true,
-      });
+      const answer = await listAgentOptions(this.query, controller.signal, this.#request);
       if (this.#listController !== controller) return;
-      this.agents = Object.freeze(normalizeOptions(answer).filter((option) => option.id !== ""));
+      this.agents = Object.freeze(answer.filter((option) => option.id !== ""));
       this.listStatus = "ready";
     } catch (error) {
       if (this.#listController !== controller || isAbort(error)) return;
@@ -184,7 +174,7 @@ export class AgentSection {
         silentForbidden: true,
       });
       if (this.#detailController !== controller) return;
-      this.#detail = normalizeAgentDetail(answer);
+      this.#detail = agentDetail(answer);
       this.#detailStatus = "ready";
     } catch (error) {
       if (this.#detailController !== controller || isAbort(error)) return;

@@ -1,71 +1,25 @@
 // The agent step's view of an AI agent: the options, the detail it maps (declared inputs and the fields of
 // the output schema) and the texts of the "Agente de IA" section.
 
-import { idOf, isRecord, listOf, recordOf, textOf } from "../../core";
+import { normalizeAgent, parseOutputSchema, type AgentInput, type OutputFieldRow } from "../../ai";
 import type { Option } from "../../kit/logic";
 import type { FlowConnection, FlowElement } from "../model";
 
-export interface AgentInputSpec {
-  readonly name: string;
-  readonly type: string;
-  /** Where the agent expects the value by default; "request" when the agent does not say. */
-  readonly from: string;
-}
-
-export interface AgentOutputField {
-  readonly id: string;
-  readonly name: string;
-  readonly type: string;
-  readonly required: boolean;
-}
-
-/** What the flow editor reads of an agent. */
+/** What the step maps of an agent: its declared inputs and the fields of its output schema. */
 export interface AgentDetail {
   readonly id: string;
   readonly name: string;
-  readonly inputs: readonly AgentInputSpec[];
-  readonly outputs: readonly AgentOutputField[];
+  readonly inputs: readonly AgentInput[];
+  readonly outputs: readonly OutputFieldRow[];
 }
 
-const OUTPUT_TYPES = ["string", "number", "integer", "boolean", "object", "array", "null"] as const;
-
-/** The output schema's properties as rows, in the order of the properties map. */
-export function outputSchemaFields(schema: unknown): AgentOutputField[] {
-  if (!isRecord(schema) || !isRecord(schema["properties"])) {
-    return [];
-  }
-  const required = new Set(
-    listOf(schema["required"]).filter((name): name is string => typeof name === "string"),
-  );
-  return Object.entries(schema["properties"]).map(([name, property], index) => {
-    const type = recordOf(property)["type"];
-    return {
-      id: `campo_${String(index)}`,
-      name,
-      type: typeof type === "string" && (OUTPUT_TYPES as readonly string[]).includes(type) ? type : "string",
-      required: required.has(name),
-    };
-  });
-}
-
-export function normalizeAgentDetail(value: unknown): AgentDetail {
-  const source = recordOf(value);
-  const inputs = listOf(source["inputs"])
-    .filter(isRecord)
-    .map((input) => {
-      const from = textOf(input["from"]).trim();
-      return {
-        name: textOf(input["name"]).trim(),
-        type: textOf(input["type"]),
-        from: from === "" ? "request" : from,
-      };
-    })
-    .filter((input) => input.name !== "");
+export function agentDetail(answer: unknown): AgentDetail {
+  const agent = normalizeAgent(answer);
   return {
-    id: idOf(source["id"]),
-    name: textOf(source["name"]),
-    inputs,
-    outputs: outputSchemaFields(source["outputSchema"]),
+    id: agent.id,
+    name: agent.name,
+    inputs: agent.inputs.filter((input) => input.name.trim() !== ""),
+    outputs: parseOutputSchema(agent.outputSchema),
   };
 }
 
@@ -90,16 +44,6 @@ export const ERROR_PATH_LABEL = "Caminho de falha";
 export const NO_ERROR_PATH = "Sem caminho de erro";
 export const ERROR_PATH_NOTE =
   "Usado quando o agente escolhe o encaminhamento “caminho de erro” no tratamento de falha.";
-
-export const OUTPUT_TYPE_LABELS: Readonly<Record<string, string>> = {
-  string: "Texto",
-  number: "Número",
-  integer: "Número inteiro",
-  boolean: "Verdadeiro ou falso",
-  object: "Objeto",
-  array: "Lista",
-  null: "Vazio",
-};
 
 /** "Sem agente", the listed agents, and the stored agent when the list lacks it (by name once known). */
 export function agentChoices(

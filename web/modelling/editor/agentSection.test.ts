@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ApiRequestOptions } from "../../core";
 import { normalizeFlowDefinition } from "../model";
 import { FlowStore } from "../store";
-import { errorPathChoices, outputSchemaFields } from "./agent";
+import { agentDetail, errorPathChoices } from "./agent";
 import { AgentSection } from "./agent.svelte";
 
 interface Call {
@@ -125,25 +125,29 @@ describe("AgentSection", () => {
   });
 });
 
-describe("agent output schema", () => {
-  it.each([
-    ["not an object", "texto", []],
-    ["no properties object", { type: "object", properties: [] }, []],
-    [
-      "types outside the list read as string; required names only",
-      {
-        properties: { nota: { type: "date" }, valor: { type: "integer" } },
-        required: ["valor", 3, "ausente"],
-      },
-      [
-        { id: "campo_0", name: "nota", type: "string", required: false },
-        { id: "campo_1", name: "valor", type: "integer", required: true },
+describe("agent detail", () => {
+  it("maps the named inputs and the schema's properties, a type outside the list as text", () => {
+    const detail = agentDetail({
+      id: "ag-x",
+      name: "Resumo",
+      inputs: [
+        { name: "texto", type: "text", from: "" },
+        { name: " ", type: "text" },
       ],
-    ],
-  ])("%s", (_case, schema, expected) => {
-    expect(outputSchemaFields(schema)).toEqual(expected);
+      outputSchema: {
+        properties: { nota: { type: "date" }, valor: { type: "integer" } },
+        required: ["valor", 3],
+      },
+    });
+    expect(detail.inputs).toEqual([{ name: "texto", type: "text", from: "request" }]);
+    expect(detail.outputs).toEqual([
+      { id: "campo_0", name: "nota", type: "string", required: false },
+      { id: "campo_1", name: "valor", type: "integer", required: true },
+    ]);
   });
+});
 
+describe("error path choices", () => {
   it("keeps a stored error connection that is no longer an outgoing one", () => {
     expect(errorPathChoices([], () => undefined, "c9").at(-1)).toEqual({ id: "c9", name: "c9" });
   });
