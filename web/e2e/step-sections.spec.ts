@@ -123,3 +123,17 @@ test("a service step binds a connector's operation and an agent step maps its ag
   await expectAccessible(page);
   await shot(page, "step-agent");
 });
+
+test("without the integrations grant the service step says so and keeps the stored connector", async ({
+  page,
+}) => {
+  await signIn(page, people.modeller, draftFlow);
+  await expect(page.getByRole("heading", { name: "Editor de processos" })).toBeVisible();
+  await page.locator('[data-element="servico_erp"]').click();
+  const service = page.getByRole("region", { name: "Configuração do serviço" }).first();
+  await expect(
+    service.getByText("Você não tem permissão de integrações para selecionar conectores.").first(),
+  ).toBeVisible();
+  await expect(service.getByLabel("Conector ativo")).toHaveValue("con-erp");
+  await expect(service.getByLabel("Operação", { exact: true })).toHaveValue("criar_pedido");
+});
