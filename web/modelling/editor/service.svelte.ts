@@ -224,6 +224,7 @@ export class ServiceSection {
     const changed = this.#write(connectorPatch(this.#config, id === "" ? undefined : id));
     if (changed) {
       this.#forgetDrafts();
+      this.#operationDebounce.cancel();
       this.operationQuery = "";
       this.operationPage = 1;
       this.operationList = [];
