@@ -171,6 +171,29 @@ describe("ServiceSection connector and operation", () => {
   });
 });
 
+describe("ServiceSection operation pages", () => {
+  it("a new search goes back to page 1 and the older page's late answer is dropped", async () => {
+    const { section, server } = await withContract({ connectorId: "con-erp" });
+    section.goToPage(2);
+    section.searchOperations("pedido");
+    await vi.advanceTimersByTimeAsync(200);
+    expect(section.operationPage).toBe(1);
+    const pages = server.calls
+      .filter((call) => call.path === operationsPath)
+      .map((call) => call.options.query);
+    expect(pages).toEqual([
+      { q: "", page: 2 },
+      { q: "pedido", page: 1 },
+    ]);
+    await server.answer(operationsPath, [{ ...criarPedido, id: "nova", name: "Nova" }], {
+      q: "pedido",
+      page: 1,
+    });
+    await server.answer(operationsPath, [{ ...criarPedido, id: "velha", name: "Velha" }], { q: "", page: 2 });
+    expect(section.operationChoices.map((choice) => choice.id)).toEqual(["nova"]);
+  });
+});
+
 describe("ServiceSection bindings", () => {
   it("writes a source that passes its check and refuses one that fails, writing nothing", async () => {
     const { section, stored } = await withContract({ connectorId: "con-erp", operationId: "criar_pedido" });
