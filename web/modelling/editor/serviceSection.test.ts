@@ -231,6 +231,12 @@ describe("ServiceSection bindings", () => {
     expect(section.typeRule(quantia, '{"var": "titulo"}')).toBe(true);
     expect(stored()["inputMapping"]).toStrictEqual({ quantia: { var: "titulo" } });
     expect(section.sourceMode("quantia")).toBe("rule");
+    // A binding changed later keeps its place among the others.
+    const valor = section.operation?.inputs[0];
+    if (valor === undefined) throw new Error("no input");
+    section.chooseSource(valor, fieldChoiceId("valor_total"));
+    section.typeRule(quantia, '{"var": "codigo"}');
+    expect(Object.keys(stored()["inputMapping"] as object)).toEqual(["quantia", "valor"]);
   });
 
   it("refuses a second output for one field and keeps the earlier binding", async () => {

@@ -81,16 +81,24 @@ export function serviceTimeoutPatch(value: number | undefined): ConfigPatch {
   return { timeoutMs: whole > 0 ? whole : undefined };
 }
 
-/** Binds an operation input to a field id or a rule object; no source removes the binding. */
+/** Binds an operation input to a field id or a rule object, in its place; no source removes the binding. */
 export function serviceInputPatch(
   config: ElementConfig | undefined,
   input: string,
   source: string | Record<string, unknown> | undefined,
 ): ConfigPatch {
-  const entries: [string, string | Record<string, unknown>][] = Object.entries(
-    readServiceTask(config).inputMapping,
-  ).filter(([name]) => name !== input);
-  if (source !== undefined) {
+  const current = Object.entries(readServiceTask(config).inputMapping);
+  const entries: [string, string | Record<string, unknown>][] = [];
+  let placed = source === undefined;
+  for (const [name, value] of current) {
+    if (name !== input) {
+      entries.push([name, value]);
+    } else if (source !== undefined) {
+      entries.push([name, source]);
+      placed = true;
+    }
+  }
+  if (!placed && source !== undefined) {
     entries.push([input, source]);
   }
   return { inputMapping: entries.length === 0 ? undefined : objectFrom(entries) };
