@@ -649,13 +649,9 @@ export class ServiceSection {
     return this.#write(serviceResultFieldPatch(field === "" ? undefined : field));
   }
 
-  get timeoutText(): string {
-    return this.service.timeoutMs === undefined ? "" : String(this.service.timeoutMs);
-  }
-
-  typeTimeout(text: string): boolean {
-    const trimmed = text.trim();
-    return this.#write(serviceTimeoutPatch(trimmed === "" ? undefined : Number(trimmed)));
+  /** A positive whole number of milliseconds; anything else removes the limit. */
+  setTimeoutMs(value: number | null): boolean {
+    return this.#write(serviceTimeoutPatch(value ?? undefined));
   }
 }
 

@@ -273,14 +273,14 @@ describe("ServiceSection bindings", () => {
   });
 
   it.each([
-    ["1500", 1500],
-    ["12.9", 12],
-    ["0", undefined],
-    ["", undefined],
-    ["abc", undefined],
-  ])("the time limit %j stores %j", (text, expected) => {
+    [1500, 1500],
+    [12.9, 12],
+    [0, undefined],
+    [-5, undefined],
+    [null, undefined],
+  ])("the time limit %j stores %j", (value, expected) => {
     const { section, stored } = harness({ connectorId: "con-erp", timeoutMs: 900 });
-    section.typeTimeout(text);
+    section.setTimeoutMs(value);
     expect(stored()["timeoutMs"]).toBe(expected);
   });
 });
