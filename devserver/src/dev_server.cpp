@@ -12,8 +12,8 @@
 #include "engine/dev_connectors.h"
 #include "engine/sql_store.h"
 #include "identity/links.h"
-#include "integrations/connectors/service_steps.h"
 #include "integrations/ai/agent_steps.h"
+#include "integrations/connectors/service_steps.h"
 #include "integrations/sandbox/routes.h"
 #include "requests/files/repository.h"
 #include "requests/files/service.h"
@@ -117,8 +117,8 @@ DevServer::DevServer(const Options& options)
       m_notifications(m_database, m_mailbox, "devserver", [this] { return m_context.page(); }),
       m_worker(m_engine, engine::sql_transact(m_database), "devserver", options.worker_poll) {
     engine::register_dev_connectors(m_engine);
-    integrations::connectors::register_service_steps(m_engine, m_context);
     integrations::ai::register_agent_steps(m_engine, m_context);
+    integrations::connectors::register_service_steps(m_engine, m_context);
     for (const app::Area& area : app::areas()) {
         area.add_routes(m_router, m_context);
     }

@@ -73,7 +73,20 @@ bool satisfies(const json& schema, const json& value) {
         if (std::find(options.begin(), options.end(), value) == options.end())
             return false;
     }
-    const std::string type = schema.value("type", "");
+    if (schema.contains("type") && schema["type"].is_array()) {
+        for (const json& one : schema["type"]) {
+            json narrowed = schema;
+            narrowed["type"] = one;
+            if (satisfies(narrowed, value))
+                return true;
+        }
+        return false;
+    }
+    const std::string type = schema.contains("type") && schema["type"].is_string()
+                                 ? schema["type"].get<std::string>()
+                                 : "";
+    if (schema.contains("const"))
+        return value == schema["const"];
     if (type == "string")
         return value.is_string();
     if (type == "integer")
@@ -252,6 +265,14 @@ TEST_P(AiStandinTest, TheInvalidTriggerInJsonModeBreaksTheSchema) {
     EXPECT_FALSE(satisfies(k_schema, *completion.json)) << completion.json->dump();
 }
 
+TEST_P(AiStandinTest, InputThatIsNotUtf8IsSentReplacedInsteadOfThrowing) {
+    ai::CompletionRequest asked = request();
+    asked.input["texto"] = std::string{"ol\xff"};
+    const ai::Completion completion = complete(asked);
+    ASSERT_TRUE(completion.ok()) << describe(completion);
+    EXPECT_EQ(completion.text, "Resposta simulada para as entradas: cliente, texto, valor.");
+}
+
 TEST_P(AiStandinTest, SlowWithinTheTimeoutStillAnswers) {
     ai::CompletionRequest asked = request();
     asked.instructions += " [[sandbox:slow=150]]";
@@ -294,6 +315,97 @@ TEST_P(AiStandinTest, ASlowAnswerEndsWhenTheSandboxStops) {
 
 INSTANTIATE_TEST_SUITE_P(Suppliers, AiStandinTest, ::testing::ValuesIn(k_suppliers),
                          [](const auto& suite) { return std::string{suite.param.supplier}; });
+
+TEST(AiStandins, SampleValuesFollowTheSchemaAndSurviveOddOnes) {
+    json deep = json{{"type", "string"}};
+    for (int i = 0; i < 60; ++i)
+        deep = json{{"type", "object"}, {"properties", {{"n", deep}}}};
+    const std::pair<json, json> cases[] = {
+        {json::parse(R"({"type": "array", "minItems": 2, "items": {"type": "integer"}})"),
+         json::parse("[1, 1]")},
+        {json::parse(R"({"type": ["null", "string"]})"), "simulado"},
+        {json::parse(R"({"type": "string", "enum": ["b", "a"]})"), "b"},
+        {json::parse(R"({"const": 7})"), 7},
+        {json::parse(R"({"type": "integer", "minimum": 5})"), 5},
+        {json::parse(R"({"type": "number", "maximum": 0.5})"), 0.5},
+        {json::parse(R"({"type": "array", "minItems": "3"})"), json::array()},
+        {json::parse(R"({"type": "object"})"), json::object()},
+        {json::parse(R"({"type": 4})"), "simulado"},
+    };
+    for (const auto& [schema, expected] : cases) {
+        EXPECT_EQ(sandbox::sample_for_schema(schema), expected) << schema.dump();
+        EXPECT_TRUE(satisfies(schema, sandbox::sample_for_schema(schema))) << schema.dump();
+    }
+    // Deeper than the stand-in follows: an answer still comes, without overflowing the stack.
+    EXPECT_TRUE(sandbox::sample_for_schema(deep).is_object());
+    EXPECT_FALSE(satisfies(k_schema, sandbox::breaking_value_for_schema(k_schema)));
+}
+
+TEST(AiStandins, RefuseInTheSuppliersOwnErrorShapes) {
+    sandbox::Sandbox box;
+    box.start();
+    httplib::Client http("127.0.0.1", box.port());
+    const std::string openai = "/sandbox/ai/openai/v1/chat/completions";
+    const std::string anthropic = "/sandbox/ai/anthropic/v1/messages";
+    const std::string chat = R"({"model": "m", "messages": [{"role": "user", "content": "{}"}]})";
+    const std::string message =
+        R"({"model": "m", "max_tokens": 5, "messages": [{"role": "user", "content": "{}"}]})";
+    const httplib::Headers good_openai = {{"Authorization", std::string{"Bearer "} + k_openai_key}};
+    const httplib::Headers good_anthropic = {{"x-api-key", k_anthropic_key},
+                                             {"anthropic-version", "2023-06-01"}};
+    struct RawCase {
+        const char* name;
+        std::string path;
+        httplib::Headers headers;
+        std::string body;
+        int status;
+        const char* error_type;  // error.type
+    };
+    const RawCase cases[] = {
+        {"openai without a key", openai, {}, chat, 401, "invalid_request_error"},
+        {"openai with the key outside the scheme",
+         openai,
+         {{"Authorization", k_openai_key}},
+         chat,
+         401,
+         "invalid_request_error"},
+        {"openai body not JSON", openai, good_openai, "{", 400, "invalid_request_error"},
+        {"openai without messages", openai, good_openai, R"({"model": "m"})", 400,
+         "invalid_request_error"},
+        {"anthropic key in the bearer header",
+         anthropic,
+         {{"Authorization", std::string{"Bearer "} + k_anthropic_key},
+          {"anthropic-version", "2023-06-01"}},
+         message,
+         401,
+         "authentication_error"},
+        {"anthropic without a version",
+         anthropic,
+         {{"x-api-key", k_anthropic_key}},
+         message,
+         400,
+         "invalid_request_error"},
+        {"anthropic without max_tokens", anthropic, good_anthropic, chat, 400,
+         "invalid_request_error"},
+    };
+    for (const RawCase& each : cases) {
+        const httplib::Result result =
+            http.Post(each.path, each.headers, each.body, "application/json");
+        ASSERT_TRUE(result) << each.name;
+        EXPECT_EQ(result->status, each.status) << each.name << ": " << result->body;
+        EXPECT_EQ(result->get_header_value("X-Varnel-Simulated"), "true") << each.name;
+        const json body = json::parse(result->body, nullptr, false);
+        ASSERT_TRUE(body.is_object()) << each.name;
+        EXPECT_EQ(body["error"]["type"], each.error_type) << each.name << ": " << result->body;
+        EXPECT_TRUE(body["error"]["message"].is_string()) << each.name;
+        if (each.path == anthropic) {
+            EXPECT_EQ(body["type"], "error") << each.name;
+        }
+    }
+    // Both accept their own shape with a good key.
+    EXPECT_EQ(http.Post(openai, good_openai, chat, "application/json")->status, 200);
+    EXPECT_EQ(http.Post(anthropic, good_anthropic, message, "application/json")->status, 200);
+}
 
 // A supplier on loopback that answers what the test tells it and keeps the request it got.
 class ScriptedSupplier {
@@ -356,6 +468,15 @@ class AiScriptedTest : public ::testing::TestWithParam<SupplierCase> {
             .dump();
     }
 
+    // A success body in which the model declined to answer.
+    std::string refusal() const {
+        if (openai())
+            return json::parse(R"({"choices": [{"message": {"role": "assistant", "content": null,
+                "refusal": "Não posso ajudar com isso."}}]})")
+                .dump();
+        return json::parse(R"({"content": [], "stop_reason": "refusal"})").dump();
+    }
+
     ScriptedSupplier m_supplier;
     std::unique_ptr<outbound::Client> m_client;
     std::unique_ptr<ai::Adapter> m_adapter;
@@ -411,12 +532,17 @@ TEST_P(AiScriptedTest, StatusesAndBodiesMapToTheirErrorsWithoutTheKey) {
     // Suppliers echo part or all of a refused key; the message must not.
     const std::string echoed =
         json{{"error", {{"message", "Incorrect API key provided: " + key}}}}.dump();
+    std::string accents = "xx";  // so that byte 300 falls inside a character
+    for (int i = 0; i < 200; ++i)
+        accents += "ação ";
+    const std::string long_message = json{{"error", {{"message", accents}}}}.dump();
     struct AnswerCase {
         const char* name;
         int status;
         std::string body;
         bool json_mode;
         CompletionError error;
+        const char* says = "";
     };
     const std::vector<AnswerCase> cases = {
         {"401 echoing the key", 401, echoed, false, CompletionError::unauthorized},
@@ -429,6 +555,13 @@ TEST_P(AiScriptedTest, StatusesAndBodiesMapToTheirErrorsWithoutTheKey) {
         {"200 without the text", 200, R"({"usage":{}})", false, CompletionError::invalid_answer},
         {"200 text not JSON in JSON mode", 200, success_with("talvez {"), true,
          CompletionError::invalid_answer},
+        {"500 with a long message", 500, long_message, false, CompletionError::supplier_error},
+        {"200 with fields of the wrong types", 200,
+         R"({"choices": [{"message": {"content": 5}}], "content": [{"type": 5, "text": "x"}],
+             "usage": "muitos"})",
+         false, CompletionError::invalid_answer},
+        {"200 refused by the model", 200, refusal(), true, CompletionError::invalid_answer,
+         "recusou-se a responder"},
     };
     for (const AnswerCase& each : cases) {
         m_supplier.answer(each.status, each.body);
@@ -442,7 +575,18 @@ TEST_P(AiScriptedTest, StatusesAndBodiesMapToTheirErrorsWithoutTheKey) {
         EXPECT_EQ(completion.message.find(key), std::string::npos)
             << each.name << ": " << completion.message;
         EXPECT_FALSE(completion.json) << each.name;
+        // Cut or not, the message stays text that can be stored as JSON.
+        EXPECT_NO_THROW(static_cast<void>(json(completion.message).dump())) << each.name;
+        EXPECT_NE(completion.message.find(each.says), std::string::npos)
+            << each.name << ": " << completion.message;
     }
+}
+
+TEST_P(AiScriptedTest, AnEmptyKeyIsRefusedWithoutACall) {
+    const ai::Completion completion = m_adapter->complete(request_with(""));
+    EXPECT_EQ(completion.error, CompletionError::unauthorized) << describe(completion);
+    EXPECT_EQ(completion.status, 0);
+    EXPECT_TRUE(m_supplier.seen().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Suppliers, AiScriptedTest, ::testing::ValuesIn(k_suppliers),

@@ -33,8 +33,33 @@ std::string base_url(std::string_view supplier, std::string_view real_origin,
     return base;
 }
 
+// Invalid UTF-8 in a value is replaced rather than thrown on: a completion is an answer, never an
+// exception.
+std::string json_text(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string user_text(const CompletionRequest& request) {
-    return request.input.dump();
+    return json_text(request.input);
+}
+
+// The string under the name, or "" when there is none.
+std::string text_at(const json& object, const char* name) {
+    if (!object.is_object())
+        return {};
+    const auto found = object.find(name);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string{};
+}
+
+// At most `bytes` of the text, never splitting a UTF-8 character.
+std::string cut_utf8(std::string text, std::size_t bytes) {
+    if (text.size() <= bytes)
+        return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U)
+        --end;
+    text.resize(end);
+    return text;
 }
 
 // The supplier's own error message from an error body, when it has one.
@@ -48,9 +73,7 @@ std::string error_detail(const std::string& body) {
         else if (error.is_string())
             detail = error.get<std::string>();
     }
-    if (detail.size() > k_max_error_detail)
-        detail.resize(k_max_error_detail);
-    return detail;
+    return cut_utf8(std::move(detail), k_max_error_detail);
 }
 
 // Everything a person reads passes through redaction with the key, whatever the supplier echoed.
@@ -72,10 +95,14 @@ Completion from_failure(const outbound::Failure& failure, std::string_view label
     const bool timed_out = failure.code == outbound::FailureCode::timeout ||
                            failure.code == outbound::FailureCode::connect_timeout;
     if (timed_out)
-        return failed(CompletionError::timeout,
-                      std::string{label} + " não respondeu dentro do tempo limite.", 0, key);
-    return failed(CompletionError::network,
-                  "Não foi possível chamar " + std::string{label} + ": " + failure.message, 0, key);
+        return failed(
+            CompletionError::timeout,
+            "O fornecedor " + std::string{label} + " não respondeu dentro do tempo limite.", 0,
+            key);
+    return failed(
+        CompletionError::network,
+        "Não foi possível chamar o fornecedor " + std::string{label} + ": " + failure.message, 0,
+        key);
 }
 
 // Maps an error status to the completion's error; none for a success status.
@@ -88,8 +115,9 @@ std::optional<Completion> from_status(const outbound::Answer& answer, std::strin
     while (!detail.empty() && (detail.back() == '.' || detail.back() == ' '))
         detail.pop_back();
     const auto text = [&](std::string_view what) {
-        return std::string{label} + " " + std::string{what} + " (HTTP " + std::to_string(status) +
-               ")" + (detail.empty() ? std::string{} : ": " + detail) + ".";
+        return "O fornecedor " + std::string{label} + " " + std::string{what} + " (HTTP " +
+               std::to_string(status) + ")" + (detail.empty() ? std::string{} : ": " + detail) +
+               ".";
     };
     Completion completion;
     if (status == 401 || status == 403)
@@ -107,7 +135,7 @@ std::optional<Completion> from_status(const outbound::Answer& answer, std::strin
     return completion;
 }
 
-bool simulated(const outbound::Answer& answer) {
+bool marked_simulated(const outbound::Answer& answer) {
     const auto value = answer.header("X-Varnel-Simulated");
     return value && *value == "true";
 }
@@ -121,27 +149,103 @@ std::int64_t integer_at(const json& object, const char* name) {
     return found->get<std::int64_t>();
 }
 
-// The answer's text parsed in JSON mode; an answer whose text is not JSON is invalid.
-Completion finish(Completion completion, const CompletionRequest& request, std::string_view label) {
-    if (!request.output_schema)
-        return completion;
-    json parsed = json::parse(completion.text, nullptr, false);
-    if (parsed.is_discarded()) {
-        completion.error = CompletionError::invalid_answer;
-        completion.message = std::string{label} + " respondeu com um texto que não é JSON.";
+// What a supplier's success body holds: the model's text and the usage, or why not.
+struct Read {
+    std::optional<std::string> text;
+    Usage usage;
+    std::string problem;  // when there is no text: why, for people
+};
+
+// One supplier's chat call over the outbound client; the suppliers differ only in the request
+// they build and in the success body they read.
+class SupplierAdapter : public Adapter {
+  public:
+    SupplierAdapter(const outbound::Client& client, std::string url, std::string_view name,
+                    bool sandboxed)
+        : m_client(client), m_url(std::move(url)), m_name(name), m_sandboxed(sandboxed) {}
+
+    Completion complete(const CompletionRequest& request) const final {
+        const std::string& key = request.api_key;
+        if (key.empty())
+            return failed(CompletionError::unauthorized,
+                          "Nenhuma chave de API foi informada para o fornecedor " + m_name + ".", 0,
+                          key);
+
+        outbound::Request call;
+        call.organization_id = request.organization_id;
+        call.method = "POST";
+        call.url = m_url;
+        call.headers = headers(key);
+        call.headers.emplace_back("Content-Type", "application/json");
+        call.headers.emplace_back("Accept", "application/json");
+        call.body = json_text(body(request));
+        call.timeout = request.timeout;
+
+        const outbound::Result result = m_client.send(call);
+        if (!result.ok())
+            return from_failure(result.failure(), m_name, key);
+        const outbound::Answer& answer = result.answer();
+        if (auto refused = from_status(answer, m_name, key)) {
+            refused->simulated = simulated(answer);
+            return *std::move(refused);
+        }
+
+        Completion completion;
+        completion.status = answer.status;
+        completion.simulated = simulated(answer);
+        const json parsed = json::parse(answer.body, nullptr, false);
+        Read got = parsed.is_object() ? read(parsed) : Read{};
+        completion.usage = got.usage;
+        if (!got.text) {
+            completion.error = CompletionError::invalid_answer;
+            completion.message = safe(got.problem.empty() ? "O fornecedor " + m_name +
+                                                                " respondeu num formato inesperado."
+                                                          : got.problem,
+                                      key);
+            return completion;
+        }
+        completion.text = *std::move(got.text);
+        if (!request.output_schema)
+            return completion;
+        json value = json::parse(completion.text, nullptr, false);
+        if (value.is_discarded()) {
+            completion.error = CompletionError::invalid_answer;
+            completion.message =
+                "O fornecedor " + m_name + " respondeu com um texto que não é JSON.";
+            return completion;
+        }
+        completion.json = std::move(value);
         return completion;
     }
-    completion.json = std::move(parsed);
-    return completion;
-}
 
-class OpenAiAdapter final : public Adapter {
+  protected:
+    virtual outbound::HeaderList headers(const std::string& key) const = 0;
+    virtual json body(const CompletionRequest& request) const = 0;
+    virtual Read read(const json& answer) const = 0;
+
+  private:
+    const outbound::Client& m_client;
+    std::string m_url;
+    std::string m_name;
+    // Only the sandbox's answers count as simulated; the real suppliers never are.
+    bool m_sandboxed;
+
+    bool simulated(const outbound::Answer& answer) const {
+        return m_sandboxed && marked_simulated(answer);
+    }
+};
+
+class OpenAiAdapter final : public SupplierAdapter {
   public:
-    OpenAiAdapter(const outbound::Client& client, std::string url)
-        : m_client(client), m_url(std::move(url)) {}
+    OpenAiAdapter(const outbound::Client& client, std::string url, bool sandboxed)
+        : SupplierAdapter(client, std::move(url), "OpenAI", sandboxed) {}
 
-    Completion complete(const CompletionRequest& request) const override {
-        static constexpr std::string_view label = "O fornecedor OpenAI";
+  protected:
+    outbound::HeaderList headers(const std::string& key) const override {
+        return {{"Authorization", "Bearer " + key}};
+    }
+
+    json body(const CompletionRequest& request) const override {
         json body = {
             {"model", request.model},
             {"messages", json::array({{{"role", "system"}, {"content", request.instructions}},
@@ -153,63 +257,44 @@ class OpenAiAdapter final : public Adapter {
                 {"type", "json_schema"},
                 {"json_schema",
                  {{"name", "answer"}, {"strict", true}, {"schema", *request.output_schema}}}};
-
-        outbound::Request call;
-        call.organization_id = request.organization_id;
-        call.method = "POST";
-        call.url = m_url;
-        call.headers = {{"Authorization", "Bearer " + request.api_key},
-                        {"Content-Type", "application/json"},
-                        {"Accept", "application/json"}};
-        call.body = body.dump();
-        call.timeout = request.timeout;
-
-        const outbound::Result result = m_client.send(call);
-        if (!result.ok())
-            return from_failure(result.failure(), label, request.api_key);
-        const outbound::Answer& answer = result.answer();
-        if (auto refused = from_status(answer, label, request.api_key)) {
-            refused->simulated = simulated(answer);
-            return *std::move(refused);
-        }
-
-        Completion completion;
-        completion.status = answer.status;
-        completion.simulated = simulated(answer);
-        const json parsed = json::parse(answer.body, nullptr, false);
-        const json* content = nullptr;
-        if (parsed.is_object() && parsed.contains("choices") && parsed["choices"].is_array() &&
-            !parsed["choices"].empty()) {
-            const json& choice = parsed["choices"][0];
-            if (choice.is_object() && choice.contains("message") && choice["message"].is_object() &&
-                choice["message"].contains("content"))
-                content = &choice["message"]["content"];
-        }
-        if (content == nullptr || !content->is_string()) {
-            completion.error = CompletionError::invalid_answer;
-            completion.message = std::string{label} + " respondeu num formato inesperado.";
-            return completion;
-        }
-        completion.text = content->get<std::string>();
-        if (parsed.contains("usage")) {
-            completion.usage.input_tokens = integer_at(parsed["usage"], "prompt_tokens");
-            completion.usage.output_tokens = integer_at(parsed["usage"], "completion_tokens");
-        }
-        return finish(std::move(completion), request, label);
+        return body;
     }
 
-  private:
-    const outbound::Client& m_client;
-    std::string m_url;
+    Read read(const json& answer) const override {
+        Read got;
+        if (answer.contains("usage")) {
+            got.usage.input_tokens = integer_at(answer["usage"], "prompt_tokens");
+            got.usage.output_tokens = integer_at(answer["usage"], "completion_tokens");
+        }
+        if (!answer.contains("choices") || !answer["choices"].is_array() ||
+            answer["choices"].empty())
+            return got;
+        const json& choice = answer["choices"][0];
+        if (!choice.is_object() || !choice.contains("message") || !choice["message"].is_object())
+            return got;
+        const json& message = choice["message"];
+        if (message.contains("content") && message["content"].is_string()) {
+            got.text = message["content"].get<std::string>();
+        } else if (message.contains("refusal") && message["refusal"].is_string()) {
+            // A structured answer the model declined to give.
+            got.problem = "O modelo da OpenAI recusou-se a responder: " +
+                          cut_utf8(message["refusal"].get<std::string>(), k_max_error_detail);
+        }
+        return got;
+    }
 };
 
-class AnthropicAdapter final : public Adapter {
+class AnthropicAdapter final : public SupplierAdapter {
   public:
-    AnthropicAdapter(const outbound::Client& client, std::string url)
-        : m_client(client), m_url(std::move(url)) {}
+    AnthropicAdapter(const outbound::Client& client, std::string url, bool sandboxed)
+        : SupplierAdapter(client, std::move(url), "Anthropic", sandboxed) {}
 
-    Completion complete(const CompletionRequest& request) const override {
-        static constexpr std::string_view label = "O fornecedor Anthropic";
+  protected:
+    outbound::HeaderList headers(const std::string& key) const override {
+        return {{"x-api-key", key}, {"anthropic-version", std::string{k_anthropic_version}}};
+    }
+
+    json body(const CompletionRequest& request) const override {
         json body = {
             {"model", request.model},
             {"max_tokens", request.max_output_tokens},
@@ -219,56 +304,27 @@ class AnthropicAdapter final : public Adapter {
         if (request.output_schema)
             body["output_config"] = {
                 {"format", {{"type", "json_schema"}, {"schema", *request.output_schema}}}};
-
-        outbound::Request call;
-        call.organization_id = request.organization_id;
-        call.method = "POST";
-        call.url = m_url;
-        call.headers = {{"x-api-key", request.api_key},
-                        {"anthropic-version", std::string{k_anthropic_version}},
-                        {"Content-Type", "application/json"},
-                        {"Accept", "application/json"}};
-        call.body = body.dump();
-        call.timeout = request.timeout;
-
-        const outbound::Result result = m_client.send(call);
-        if (!result.ok())
-            return from_failure(result.failure(), label, request.api_key);
-        const outbound::Answer& answer = result.answer();
-        if (auto refused = from_status(answer, label, request.api_key)) {
-            refused->simulated = simulated(answer);
-            return *std::move(refused);
-        }
-
-        Completion completion;
-        completion.status = answer.status;
-        completion.simulated = simulated(answer);
-        const json parsed = json::parse(answer.body, nullptr, false);
-        bool found = false;
-        if (parsed.is_object() && parsed.contains("content") && parsed["content"].is_array()) {
-            for (const json& block : parsed["content"]) {
-                if (!block.is_object() || block.value("type", "") != "text" ||
-                    !block.contains("text") || !block["text"].is_string())
-                    continue;
-                completion.text += block["text"].get<std::string>();
-                found = true;
-            }
-        }
-        if (!found) {
-            completion.error = CompletionError::invalid_answer;
-            completion.message = std::string{label} + " respondeu num formato inesperado.";
-            return completion;
-        }
-        if (parsed.contains("usage")) {
-            completion.usage.input_tokens = integer_at(parsed["usage"], "input_tokens");
-            completion.usage.output_tokens = integer_at(parsed["usage"], "output_tokens");
-        }
-        return finish(std::move(completion), request, label);
+        return body;
     }
 
-  private:
-    const outbound::Client& m_client;
-    std::string m_url;
+    Read read(const json& answer) const override {
+        Read got;
+        if (answer.contains("usage")) {
+            got.usage.input_tokens = integer_at(answer["usage"], "input_tokens");
+            got.usage.output_tokens = integer_at(answer["usage"], "output_tokens");
+        }
+        if (!answer.contains("content") || !answer["content"].is_array())
+            return got;
+        for (const json& block : answer["content"]) {
+            if (!block.is_object() || text_at(block, "type") != "text" || !block.contains("text") ||
+                !block["text"].is_string())
+                continue;
+            got.text = got.text.value_or("") + block["text"].get<std::string>();
+        }
+        if (!got.text && text_at(answer, "stop_reason") == "refusal")
+            got.problem = "O modelo da Anthropic recusou-se a responder.";
+        return got;
+    }
 };
 
 }  // namespace
@@ -278,11 +334,13 @@ std::unique_ptr<Adapter> adapter_for(std::string_view supplier, const outbound::
     if (supplier == "openai")
         return std::make_unique<OpenAiAdapter>(
             client,
-            base_url(supplier, k_openai_origin, sandbox_origin) + std::string{k_openai_path});
+            base_url(supplier, k_openai_origin, sandbox_origin) + std::string{k_openai_path},
+            sandbox_origin.has_value());
     if (supplier == "anthropic")
         return std::make_unique<AnthropicAdapter>(
             client,
-            base_url(supplier, k_anthropic_origin, sandbox_origin) + std::string{k_anthropic_path});
+            base_url(supplier, k_anthropic_origin, sandbox_origin) + std::string{k_anthropic_path},
+            sandbox_origin.has_value());
     return nullptr;
 }
 

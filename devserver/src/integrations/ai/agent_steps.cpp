@@ -39,15 +39,15 @@ engine::JobOutcome run_agent_step(const AgentRunService& runs, const engine::Job
                                            engine::FailureRoute::step, false);
     }
     const json inputs = job.payload.value("inputs", json::object());
-    const std::optional<RunOutcome> outcome = runs.run(AgentRunService::Call{
-        job.payload.value("organizationId", std::string{}), name,
-        inputs.is_object() ? inputs : json::object(),
-        job.request_id.empty() ? std::nullopt : std::optional{job.request_id},
-        text_member(job.payload, "requestNumber")});
+    const std::optional<RunOutcome> outcome = runs.run(
+        AgentRunService::Call{job.payload.value("organizationId", std::string{}), name,
+                              inputs.is_object() ? inputs : json::object(),
+                              job.request_id.empty() ? std::nullopt : std::optional{job.request_id},
+                              text_member(job.payload, "requestNumber")});
     if (!outcome) {
-        return engine::JobOutcome::failure("O agente “" + name +
-                                               "” não existe ou está inativo na organização.",
-                                           engine::FailureRoute::step, false);
+        return engine::JobOutcome::failure(
+            "O agente “" + name + "” não existe ou está inativo na organização.",
+            engine::FailureRoute::step, false);
     }
     if (outcome->succeeded()) {
         return engine::JobOutcome::success(outcome->output);
@@ -59,13 +59,10 @@ engine::JobOutcome run_agent_step(const AgentRunService& runs, const engine::Job
 void register_agent_steps(engine::Engine& engine, const app::Context& context) {
     const AgentRunService runs(Services{
         context.database, context.clock, context.vault,
-        [&outbound = context.outbound,
-         sandbox = context.sandbox_origin](std::string_view supplier) {
-            return adapter_for(supplier, outbound, sandbox);
-        }});
-    engine.register_handler("agent", [runs](const engine::Job& job) {
-        return run_agent_step(runs, job);
-    });
+        [&outbound = context.outbound, sandbox = context.sandbox_origin](
+            std::string_view supplier) { return adapter_for(supplier, outbound, sandbox); }});
+    engine.register_handler("agent",
+                            [runs](const engine::Job& job) { return run_agent_step(runs, job); });
 }
 
 }  // namespace integrations::ai

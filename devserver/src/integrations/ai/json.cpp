@@ -20,7 +20,7 @@ std::int64_t whole_number(const json& value) {
 std::string text_of(const json& object, const char* key, std::string fallback = {}) {
     const auto found = object.find(key);
     return found != object.end() && found->is_string() ? found->get<std::string>()
-                                                        : std::move(fallback);
+                                                       : std::move(fallback);
 }
 
 }  // namespace
@@ -146,22 +146,23 @@ json agent_json(const AgentRow& row, const std::optional<std::string>& provider_
 }
 
 json execution_json(const ExecutionRow& row) {
-    json answer{{"id", row.id},
-                {"agent", {{"id", row.agent_id}, {"name", row.agent_name}}},
-                {"agentId", row.agent_id},
-                {"agentRevision", row.agent_revision},
-                {"configSnapshot", row.config_snapshot},
-                {"request",
-                 {{"id", row.request_id.value_or("")}, {"number", row.request_number.value_or("")}}},
-                {"input", row.input},
-                {"valid", row.valid},
-                {"usage",
-                 {{"inputTokens", row.usage.input_tokens},
-                  {"outputTokens", row.usage.output_tokens},
-                  {"cost", row.usage.cost},
-                  {"estimated", row.usage.estimated}}},
-                {"status", status_name(row.status)},
-                {"at", row.at}};
+    json answer{
+        {"id", row.id},
+        {"agent", {{"id", row.agent_id}, {"name", row.agent_name}}},
+        {"agentId", row.agent_id},
+        {"agentRevision", row.agent_revision},
+        {"configSnapshot", row.config_snapshot},
+        {"request",
+         {{"id", row.request_id.value_or("")}, {"number", row.request_number.value_or("")}}},
+        {"input", row.input},
+        {"valid", row.valid},
+        {"usage",
+         {{"inputTokens", row.usage.input_tokens},
+          {"outputTokens", row.usage.output_tokens},
+          {"cost", row.usage.cost},
+          {"estimated", row.usage.estimated}}},
+        {"status", status_name(row.status)},
+        {"at", row.at}};
     if (row.output) {
         answer["output"] = *row.output;
     }

@@ -138,9 +138,9 @@ std::optional<ProviderRow> ProviderRepository::find(std::string_view organizatio
 
 std::vector<ProviderRow> ProviderRepository::list(const ProviderFilters& filters,
                                                   const http::PageWindow& window) {
-    db::Statement query = m_connection->prepare(
-        std::string{k_provider_columns} + std::string{k_provider_where} +
-        "ORDER BY lower(name), id LIMIT ?4 OFFSET ?5");
+    db::Statement query =
+        m_connection->prepare(std::string{k_provider_columns} + std::string{k_provider_where} +
+                              "ORDER BY lower(name), id LIMIT ?4 OFFSET ?5");
     query.bind(filters.organization_id, like_pattern(filters.q), filters.active, window.limit,
                window.offset);
     std::vector<ProviderRow> rows;
@@ -204,8 +204,8 @@ std::vector<AgentRow> AgentRepository::list(const AgentFilters& filters,
 }
 
 std::int64_t AgentRepository::count(const AgentFilters& filters) {
-    db::Statement query = m_connection->prepare("SELECT COUNT(*) AS total FROM agents " +
-                                                std::string{k_agent_where});
+    db::Statement query =
+        m_connection->prepare("SELECT COUNT(*) AS total FROM agents " + std::string{k_agent_where});
     query.bind(filters.organization_id, like_pattern(filters.q), filters.provider_id,
                filters.active);
     query.step();

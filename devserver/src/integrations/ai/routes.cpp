@@ -50,7 +50,7 @@ ExecutionFilters execution_filters(const http::Call& call) {
     filters.from = time_bound(call.request, "from", errors);
     filters.to = time_bound(call.request, "to", errors);
     if (!errors.empty()) {
-        throw http::invalid_fields(errors);
+        throw invalid_fields(errors);
     }
     return filters;
 }
@@ -61,8 +61,7 @@ json agents_json(db::Connection& connection, const std::vector<AgentRow>& rows) 
     for (const AgentRow& row : rows) {
         const std::optional<ProviderRow> provider =
             providers.find(row.organization_id, row.provider_id);
-        list.push_back(
-            agent_json(row, provider ? std::optional{provider->name} : std::nullopt));
+        list.push_back(agent_json(row, provider ? std::optional{provider->name} : std::nullopt));
     }
     return list;
 }
@@ -70,11 +69,10 @@ json agents_json(db::Connection& connection, const std::vector<AgentRow>& rows) 
 }  // namespace
 
 void add_routes(http::Router& router, const app::Context& context) {
-    const Services services{context.database, context.clock, context.vault,
-                            [&outbound = context.outbound,
-                             sandbox = context.sandbox_origin](std::string_view supplier) {
-                                return adapter_for(supplier, outbound, sandbox);
-                            }};
+    const Services services{
+        context.database, context.clock, context.vault,
+        [&outbound = context.outbound, sandbox = context.sandbox_origin](
+            std::string_view supplier) { return adapter_for(supplier, outbound, sandbox); }};
     const ProviderService providers(services);
     const AgentService agents(services);
     const http::Idempotency* idempotency = &context.idempotency;
@@ -183,49 +181,47 @@ void add_routes(http::Router& router, const app::Context& context) {
                    });
                });
 
-    http::add_paged(
-        router, context.database, "/api/agent-executions",
-        http::PagedList<Filters<ExecutionFilters>>{
-            auth::require_organization_of,
-            [](const Call& call) {
-                return Filters<ExecutionFilters>{call.who(), execution_filters(call)};
-            },
-            [](db::Connection& connection, const Filters<ExecutionFilters>& filters,
-               const http::PageWindow& window) {
-                json list = json::array();
-                for (const ExecutionRow& row :
-                     execution_page(connection, filters.caller, filters.list, window)) {
-                    list.push_back(execution_json(row));
-                }
-                return list;
-            },
-            [](db::Connection& connection, const Filters<ExecutionFilters>& filters) {
-                return execution_count(connection, filters.caller, filters.list);
-            }});
+    http::add_paged(router, context.database, "/api/agent-executions",
+                    http::PagedList<Filters<ExecutionFilters>>{
+                        auth::require_organization_of,
+                        [](const Call& call) {
+                            return Filters<ExecutionFilters>{call.who(), execution_filters(call)};
+                        },
+                        [](db::Connection& connection, const Filters<ExecutionFilters>& filters,
+                           const http::PageWindow& window) {
+                            json list = json::array();
+                            for (const ExecutionRow& row :
+                                 execution_page(connection, filters.caller, filters.list, window)) {
+                                list.push_back(execution_json(row));
+                            }
+                            return list;
+                        },
+                        [](db::Connection& connection, const Filters<ExecutionFilters>& filters) {
+                            return execution_count(connection, filters.caller, filters.list);
+                        }});
 
     db::Database* database = &context.database;
-    router.add(Method::get, "/api/agent-executions/:id", Access::signed_in,
-               [database](const Call& call) {
-                   return http::data_reply(database->read([&](db::Connection& connection) {
-                       return execution_json(
-                           find_execution(connection, call.who(), call.params.at("id")));
-                   }));
-               });
+    router.add(
+        Method::get, "/api/agent-executions/:id", Access::signed_in, [database](const Call& call) {
+            return http::data_reply(database->read([&](db::Connection& connection) {
+                return execution_json(find_execution(connection, call.who(), call.params.at("id")));
+            }));
+        });
 
-    router.add(Method::get, "/api/ai/usage", Access::signed_in,
-               [database, clock = context.clock](const Call& call) {
-                   ExecutionFilters filters = execution_filters(call);
-                   if (const std::optional<std::string> group =
-                           http::text_filter(call.request, "groupBy");
-                       group && *group != "agent") {
-                       throw http::invalid_fields(json{{"groupBy", "Use agent."}});
-                   }
-                   filters.status.reset();
-                   filters.request_id.reset();
-                   return http::data_reply(database->read([&](db::Connection& connection) {
-                       return usage_report(connection, call.who(), filters, clock());
-                   }));
-               });
+    router.add(
+        Method::get, "/api/ai/usage", Access::signed_in,
+        [database, clock = context.clock](const Call& call) {
+            ExecutionFilters filters = execution_filters(call);
+            if (const std::optional<std::string> group = http::text_filter(call.request, "groupBy");
+                group && *group != "agent") {
+                throw invalid_fields(json{{"groupBy", "Use agent."}});
+            }
+            filters.status.reset();
+            filters.request_id.reset();
+            return http::data_reply(database->read([&](db::Connection& connection) {
+                return usage_report(connection, call.who(), filters, clock());
+            }));
+        });
 }
 
 }  // namespace integrations::ai

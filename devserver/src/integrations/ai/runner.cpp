@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <exception>
 
 #include "integrations/ai/json.h"
 #include "integrations/ai/schema.h"
@@ -27,9 +28,9 @@ std::string number_text(double value) {
 
 // The cap the call would break; none when it fits.
 std::optional<std::pair<std::string, std::string>> exceeded_limit(const AgentRow& agent,
-                                                                   const AiModel& model,
-                                                                   const json& input,
-                                                                   const RunPorts& ports) {
+                                                                  const AiModel& model,
+                                                                  const json& input,
+                                                                  const RunPorts& ports) {
     const Limits& limits = agent.limits;
     const std::int64_t tokens = estimated_input_tokens(agent, input) + k_max_output_tokens;
     if (limits.max_tokens_per_run > 0 && tokens > limits.max_tokens_per_run) {
@@ -69,7 +70,14 @@ Attempt call_provider(const Adapter& adapter, const RunRequest& request) {
     call.input = request.input;
     call.output_schema = request.agent.output_schema;
     call.max_output_tokens = k_max_output_tokens;
-    const Completion answer = adapter.complete(call);
+    Completion answer;
+    try {
+        answer = adapter.complete(call);
+    } catch (const std::exception&) {
+        // Counted as a failed call like any other, so it is recorded and retried.
+        answer.error = CompletionError::network;
+        answer.message = "A chamada ao fornecedor falhou.";
+    }
     Attempt attempt;
     attempt.usage = answer.usage;
     if (!answer.ok()) {
@@ -79,8 +87,8 @@ Attempt call_provider(const Adapter& adapter, const RunRequest& request) {
     }
     if (!request.agent.output_schema) {
         attempt.status = RunStatus::success;
-        attempt.output = answer.json && answer.json->is_object() ? *answer.json
-                                                                 : json{{"text", answer.text}};
+        attempt.output =
+            answer.json && answer.json->is_object() ? *answer.json : json{{"text", answer.text}};
         return attempt;
     }
     if (!answer.json) {
@@ -89,8 +97,8 @@ Attempt call_provider(const Adapter& adapter, const RunRequest& request) {
         attempt.retry = true;
         return attempt;
     }
-    if (const std::optional<std::string> error = answer_error(*request.agent.output_schema,
-                                                              *answer.json)) {
+    if (const std::optional<std::string> error =
+            answer_error(*request.agent.output_schema, *answer.json)) {
         attempt.status = RunStatus::invalid;
         attempt.error = *error;
         attempt.retry = true;
@@ -190,7 +198,8 @@ RunOutcome run_agent(const Adapter* adapter, const RunRequest& request, const Ru
         return outcome;
     }
     const AiModel& model = *request.provider->model(agent.model);
-    const std::int64_t retries = std::clamp<std::int64_t>(agent.on_failure.retries, 0, k_max_retries);
+    const std::int64_t retries =
+        std::clamp<std::int64_t>(agent.on_failure.retries, 0, k_max_retries);
     for (std::int64_t attempt_number = 0; attempt_number <= retries; ++attempt_number) {
         if (const auto limit = exceeded_limit(agent, model, request.input, ports)) {
             Attempt refused;

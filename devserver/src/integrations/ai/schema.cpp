@@ -10,8 +10,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 7> k_types{"string", "number",  "integer", "boolean",
-                                                  "object", "array",   "null"};
+constexpr std::array<std::string_view, 7> k_types{"string", "number", "integer", "boolean",
+                                                  "object", "array",  "null"};
 
 bool known_type(const json& value) {
     if (!value.is_string()) {

@@ -146,7 +146,7 @@ ProviderDefinition read_provider(const json& body, bool creating) {
     definition.models = read_models(body, errors);
     definition.active = read_active(body);
     if (!errors.empty()) {
-        throw http::invalid_fields(errors);
+        throw invalid_fields(errors);
     }
     return definition;
 }
@@ -270,7 +270,8 @@ Limits read_limits(const json& body, json& errors) {
         }
         const std::optional<std::int64_t> number = whole_number(given);
         if (!number || *number < 0) {
-            errors["limits"] = "Use números inteiros maiores ou iguais a zero nos limites de tokens.";
+            errors["limits"] =
+                "Use números inteiros maiores ou iguais a zero nos limites de tokens.";
         } else {
             *target = *number;
         }
@@ -350,7 +351,7 @@ AgentDefinition read_agent(db::Connection& connection, const std::string& organi
                              json{{"providerId", "Provedor de IA não encontrado."}});
     }
     if (!errors.empty()) {
-        throw http::invalid_fields(errors);
+        throw invalid_fields(errors);
     }
     return definition;
 }
@@ -359,12 +360,12 @@ AgentDefinition read_agent(db::Connection& connection, const std::string& organi
 // their accents.
 std::string slug_base(std::string_view name) {
     static const std::vector<std::pair<std::string_view, char>> k_accents{
-        {"á", 'a'}, {"à", 'a'}, {"â", 'a'}, {"ã", 'a'}, {"ä", 'a'}, {"é", 'e'}, {"è", 'e'},
-        {"ê", 'e'}, {"ë", 'e'}, {"í", 'i'}, {"ì", 'i'}, {"î", 'i'}, {"ï", 'i'}, {"ó", 'o'},
-        {"ò", 'o'}, {"ô", 'o'}, {"õ", 'o'}, {"ö", 'o'}, {"ú", 'u'}, {"ù", 'u'}, {"û", 'u'},
-        {"ü", 'u'}, {"ç", 'c'}, {"ñ", 'n'}, {"Á", 'a'}, {"À", 'a'}, {"Â", 'a'}, {"Ã", 'a'},
-        {"É", 'e'}, {"Ê", 'e'}, {"Í", 'i'}, {"Ó", 'o'}, {"Ô", 'o'}, {"Õ", 'o'}, {"Ú", 'u'},
-        {"Ç", 'c'}};
+        {"á", 'a'}, {"à", 'a'}, {"â", 'a'}, {"ã", 'a'}, {"ä", 'a'}, {"é", 'e'},
+        {"è", 'e'}, {"ê", 'e'}, {"ë", 'e'}, {"í", 'i'}, {"ì", 'i'}, {"î", 'i'},
+        {"ï", 'i'}, {"ó", 'o'}, {"ò", 'o'}, {"ô", 'o'}, {"õ", 'o'}, {"ö", 'o'},
+        {"ú", 'u'}, {"ù", 'u'}, {"û", 'u'}, {"ü", 'u'}, {"ç", 'c'}, {"ñ", 'n'},
+        {"Á", 'a'}, {"À", 'a'}, {"Â", 'a'}, {"Ã", 'a'}, {"É", 'e'}, {"Ê", 'e'},
+        {"Í", 'i'}, {"Ó", 'o'}, {"Ô", 'o'}, {"Õ", 'o'}, {"Ú", 'u'}, {"Ç", 'c'}};
     std::string slug;
     bool hyphen = false;
     for (std::size_t i = 0; i < name.size() && slug.size() < k_max_slug;) {
@@ -411,11 +412,15 @@ std::string unique_slug(AgentRepository& agents, const std::string& organization
 AgentView view_of(db::Connection& connection, AgentRow row) {
     std::optional<ProviderRow> provider =
         ProviderRepository(connection).find(row.organization_id, row.provider_id);
-    return AgentView{std::move(row),
-                     provider ? std::optional{provider->name} : std::nullopt};
+    return AgentView{std::move(row), provider ? std::optional{provider->name} : std::nullopt};
 }
 
 }  // namespace
+
+http::ApiError invalid_fields(json fields) {
+    return http::ApiError(422, "validation_failed", "Os dados enviados precisam de correção.",
+                          std::move(fields));
+}
 
 std::vector<ProviderRow> provider_page(db::Connection& connection, const auth::Principal& caller,
                                        const ProviderFilters& filters,
@@ -442,8 +447,7 @@ std::int64_t agent_count(db::Connection& connection, const auth::Principal& call
     return AgentRepository(connection).count(filters);
 }
 
-std::vector<ExecutionRow> execution_page(db::Connection& connection,
-                                         const auth::Principal& caller,
+std::vector<ExecutionRow> execution_page(db::Connection& connection, const auth::Principal& caller,
                                          const ExecutionFilters& filters,
                                          const http::PageWindow& window) {
     require_admin(connection, caller);
@@ -487,9 +491,14 @@ ProviderView ProviderService::create(const auth::Principal& admin, const json& b
                                  "A organização já tem dois provedores de IA. Atualize um deles "
                                  "para trocar o fornecedor.");
         }
-        ProviderRow row{auth::new_id("aip"), organization_id, definition.supplier,
-                        definition.name,     definition.models, definition.active,
-                        at,                  at};
+        ProviderRow row{auth::new_id("aip"),
+                        organization_id,
+                        definition.supplier,
+                        definition.name,
+                        definition.models,
+                        definition.active,
+                        at,
+                        at};
         providers.insert(row);
         vault::SecretStore(m_services.vault)
             .put(connection, key_identity(row), *definition.secret, m_services.clock());
@@ -515,9 +524,9 @@ ProviderView ProviderService::update(const auth::Principal& admin, const std::st
         }
         const ProviderDefinition definition = read_provider(with_supplier, false);
         if (definition.supplier != row->supplier) {
-            throw http::invalid_fields(json{
-                {"provider",
-                 "O fornecedor não pode ser alterado depois que o provedor é cadastrado."}});
+            throw invalid_fields(
+                json{{"provider",
+                      "O fornecedor não pode ser alterado depois que o provedor é cadastrado."}});
         }
         db::Transaction transaction(connection);
         row->name = definition.name;
@@ -552,11 +561,12 @@ json ProviderService::test(const auth::Principal& admin, const std::string& id,
     if (model_id.empty() && row.first_enabled() != nullptr) {
         model_id = row.first_enabled()->id;
     }
-    json result{{"success", false},
-                {"provider", row.supplier},
-                {"model", model_id},
-                {"usage",
-                 {{"inputTokens", 0}, {"outputTokens", 0}, {"cost", 0.0}, {"costEstimated", true}}}};
+    json result{
+        {"success", false},
+        {"provider", row.supplier},
+        {"model", model_id},
+        {"usage",
+         {{"inputTokens", 0}, {"outputTokens", 0}, {"cost", 0.0}, {"costEstimated", true}}}};
     std::vector<std::string> secrets;
     if (key) {
         secrets.push_back(*key);
@@ -591,10 +601,10 @@ json ProviderService::test(const auth::Principal& admin, const std::string& id,
                        {"costEstimated", true}};
     result["success"] = answer.ok();
     if (!answer.ok()) {
-        result["error"] = vault::redact(
-            answer.message.empty() ? std::string{"O fornecedor recusou a chamada."}
-                                   : answer.message,
-            secrets);
+        result["error"] =
+            vault::redact(answer.message.empty() ? std::string{"O fornecedor recusou a chamada."}
+                                                 : answer.message,
+                          secrets);
     }
     if (!answer.text.empty()) {
         result["response"] = vault::redact(answer.text, secrets);
@@ -689,8 +699,8 @@ std::optional<RunOutcome> AgentRunService::run(const Call& call) const {
         if (!agent || !agent->active) {
             return false;
         }
-        request.provider = ProviderRepository(connection).find(call.organization_id,
-                                                               agent->provider_id);
+        request.provider =
+            ProviderRepository(connection).find(call.organization_id, agent->provider_id);
         if (request.provider) {
             request.api_key = vault::SecretStore(m_services.vault)
                                   .open(connection, key_identity(*request.provider));

@@ -12,6 +12,7 @@
 #include "auth/identity.h"
 #include "db/clock.h"
 #include "db/database.h"
+#include "http/errors.h"
 #include "http/paging.h"
 #include "integrations/ai/adapters.h"
 #include "integrations/ai/repository.h"
@@ -26,6 +27,9 @@ inline constexpr std::size_t k_max_name = 120;
 inline constexpr std::size_t k_max_instructions = 8000;
 inline constexpr std::size_t k_max_input_name = 60;
 inline constexpr std::int64_t k_max_providers = 2;
+
+// A refused definition: 422 validation_failed with one message per bad field.
+http::ApiError invalid_fields(nlohmann::json fields);
 
 // The adapter of a supplier; none for a supplier without one.
 using AdapterFactory = std::function<std::unique_ptr<Adapter>(std::string_view supplier)>;
@@ -47,8 +51,7 @@ std::vector<AgentRow> agent_page(db::Connection& connection, const auth::Princip
                                  const AgentFilters& filters, const http::PageWindow& window);
 std::int64_t agent_count(db::Connection& connection, const auth::Principal& caller,
                          const AgentFilters& filters);
-std::vector<ExecutionRow> execution_page(db::Connection& connection,
-                                         const auth::Principal& caller,
+std::vector<ExecutionRow> execution_page(db::Connection& connection, const auth::Principal& caller,
                                          const ExecutionFilters& filters,
                                          const http::PageWindow& window);
 std::int64_t execution_count(db::Connection& connection, const auth::Principal& caller,

@@ -70,8 +70,8 @@ json secret_json(const SecretView& secret) {
 json operation_json(const OperationRow& row) {
     json inputs = json::array();
     for (const InputSpec& input : row.inputs) {
-        inputs.push_back(
-            json{{"name", input.name}, {"type", type_name(input.type)}, {"required", input.required}});
+        inputs.push_back(json{
+            {"name", input.name}, {"type", type_name(input.type)}, {"required", input.required}});
     }
     json outputs = json::array();
     for (const OutputSpec& output : row.outputs) {

@@ -44,8 +44,8 @@ std::vector<Pair> pairs_of(const std::string& text) {
 json inputs_json(const std::vector<InputSpec>& inputs) {
     json list = json::array();
     for (const InputSpec& input : inputs) {
-        list.push_back(
-            json{{"name", input.name}, {"type", type_text(input.type)}, {"required", input.required}});
+        list.push_back(json{
+            {"name", input.name}, {"type", type_text(input.type)}, {"required", input.required}});
     }
     return list;
 }
@@ -53,9 +53,10 @@ json inputs_json(const std::vector<InputSpec>& inputs) {
 std::vector<InputSpec> inputs_of(const std::string& text) {
     std::vector<InputSpec> inputs;
     for (const json& item : json::parse(text)) {
-        inputs.push_back(InputSpec{item.value("name", ""),
-                                   parse_value_type(item.value("type", "")).value_or(ValueType::any),
-                                   item.value("required", false)});
+        inputs.push_back(
+            InputSpec{item.value("name", ""),
+                      parse_value_type(item.value("type", "")).value_or(ValueType::any),
+                      item.value("required", false)});
     }
     return inputs;
 }
@@ -74,9 +75,10 @@ json outputs_json(const std::vector<OutputSpec>& outputs) {
 std::vector<OutputSpec> outputs_of(const std::string& text) {
     std::vector<OutputSpec> outputs;
     for (const json& item : json::parse(text)) {
-        outputs.push_back(OutputSpec{item.value("name", ""),
-                                     parse_value_type(item.value("type", "")).value_or(ValueType::any),
-                                     item.value("required", false), item.value("jsonPath", "$")});
+        outputs.push_back(
+            OutputSpec{item.value("name", ""),
+                       parse_value_type(item.value("type", "")).value_or(ValueType::any),
+                       item.value("required", false), item.value("jsonPath", "$")});
     }
     return outputs;
 }
@@ -188,9 +190,9 @@ std::optional<std::string> like_pattern(const std::optional<std::string>& text) 
 
 std::vector<ConnectorRow> ConnectorRepository::list(const ConnectorFilters& filters,
                                                     const http::PageWindow& window) {
-    db::Statement query = m_connection->prepare(std::string{k_connector_columns} +
-                                                std::string{k_connector_where} +
-                                                "ORDER BY lower(name), id LIMIT ?4 OFFSET ?5");
+    db::Statement query =
+        m_connection->prepare(std::string{k_connector_columns} + std::string{k_connector_where} +
+                              "ORDER BY lower(name), id LIMIT ?4 OFFSET ?5");
     query.bind(filters.organization_id, like_pattern(filters.q), flag_filter(filters.active),
                window.limit, window.offset);
     std::vector<ConnectorRow> rows;
@@ -319,8 +321,7 @@ void ConnectorRepository::update_operation(const OperationRow& row) {
 
 void ConnectorRepository::delete_operation(const std::string& organization_id,
                                            const std::string& id) {
-    m_connection
-        ->prepare("DELETE FROM connector_operations WHERE organization_id = ?1 AND id = ?2")
+    m_connection->prepare("DELETE FROM connector_operations WHERE organization_id = ?1 AND id = ?2")
         .bind(organization_id, id)
         .run();
 }
@@ -356,9 +357,9 @@ void ConnectorRepository::insert_execution(const ExecutionRow& row) {
 
 std::vector<ExecutionRow> ConnectorRepository::executions(const ExecutionFilters& filters,
                                                           const http::PageWindow& window) {
-    db::Statement query = m_connection->prepare(std::string{k_execution_columns} +
-                                                std::string{k_execution_where} +
-                                                "ORDER BY seq DESC LIMIT ?4 OFFSET ?5");
+    db::Statement query =
+        m_connection->prepare(std::string{k_execution_columns} + std::string{k_execution_where} +
+                              "ORDER BY seq DESC LIMIT ?4 OFFSET ?5");
     query.bind(filters.organization_id, filters.connector_id, filters.operation_id, window.limit,
                window.offset);
     std::vector<ExecutionRow> rows;

@@ -35,8 +35,8 @@ struct ConnectorRow {
     std::string updated_at;
 
     // "homolog" or "production"; the production one for anything else.
-    const EnvironmentRow& environment(std::string_view name) const {
-        return name == "homolog" ? homolog : production;
+    const EnvironmentRow& environment(std::string_view which) const {
+        return which == "homolog" ? homolog : production;
     }
 };
 
@@ -58,7 +58,9 @@ struct OperationRow {
     std::string created_at;
     std::string updated_at;
 
-    OperationTemplate request_template() const { return {path, query, headers, body_template, inputs}; }
+    OperationTemplate request_template() const {
+        return {path, query, headers, body_template, inputs};
+    }
 };
 
 struct ExecutionRow {

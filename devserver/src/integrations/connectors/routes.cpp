@@ -54,28 +54,27 @@ void add_routes(http::Router& router, const app::Context& context) {
                    return http::data_reply(list);
                });
 
-    http::add_paged(
-        router, context.database, "/api/connectors",
-        http::PagedList<ListFilters>{
-            auth::require_organization_of,
-            [](const Call& call) {
-                return ListFilters{call.who(),
-                                   ConnectorFilters{auth::require_organization_of(call).id,
-                                                    http::search_text(call.request),
-                                                    http::active_filter(call.request)}};
-            },
-            [service](db::Connection& connection, const ListFilters& list,
-                      const http::PageWindow& window) {
-                json answer = json::array();
-                for (const ConnectorView& view :
-                     service.list(connection, list.caller, list.filters, window)) {
-                    answer.push_back(connector_json(view));
-                }
-                return answer;
-            },
-            [service](db::Connection& connection, const ListFilters& list) {
-                return service.count(connection, list.caller, list.filters);
-            }});
+    http::add_paged(router, context.database, "/api/connectors",
+                    http::PagedList<ListFilters>{
+                        auth::require_organization_of,
+                        [](const Call& call) {
+                            return ListFilters{
+                                call.who(), ConnectorFilters{auth::require_organization_of(call).id,
+                                                             http::search_text(call.request),
+                                                             http::active_filter(call.request)}};
+                        },
+                        [service](db::Connection& connection, const ListFilters& list,
+                                  const http::PageWindow& window) {
+                            json answer = json::array();
+                            for (const ConnectorView& view :
+                                 service.list(connection, list.caller, list.filters, window)) {
+                                answer.push_back(connector_json(view));
+                            }
+                            return answer;
+                        },
+                        [service](db::Connection& connection, const ListFilters& list) {
+                            return service.count(connection, list.caller, list.filters);
+                        }});
 
     router.add(Method::post, "/api/connectors", Access::signed_in,
                [service, idempotency](const Call& call) {
@@ -90,8 +89,8 @@ void add_routes(http::Router& router, const app::Context& context) {
                [service, idempotency](const Call& call) {
                    return idempotency->run(call, [&] {
                        const json body = http::parse_object(call.request.body);
-                       return http::data_reply(connector_json(
-                           service.update(call.who(), call.params.at("id"), body)));
+                       return http::data_reply(
+                           connector_json(service.update(call.who(), call.params.at("id"), body)));
                    });
                });
 
@@ -151,10 +150,9 @@ void add_routes(http::Router& router, const app::Context& context) {
                [service, idempotency](const Call& call) {
                    return idempotency->run(call, [&] {
                        const json body = http::parse_object(call.request.body);
-                       return http::data_reply(
-                           operation_json(
-                               service.create_operation(call.who(), call.params.at("id"), body)),
-                           201);
+                       return http::data_reply(operation_json(service.create_operation(
+                                                   call.who(), call.params.at("id"), body)),
+                                               201);
                    });
                });
 
@@ -163,8 +161,7 @@ void add_routes(http::Router& router, const app::Context& context) {
                    return idempotency->run(call, [&] {
                        const json body = http::parse_object(call.request.body);
                        return http::data_reply(operation_json(service.update_operation(
-                           call.who(), call.params.at("id"), call.params.at("operationId"),
-                           body)));
+                           call.who(), call.params.at("id"), call.params.at("operationId"), body)));
                    });
                });
 
@@ -178,42 +175,41 @@ void add_routes(http::Router& router, const app::Context& context) {
                });
 
     // Every test is a new outside call: a repeated key does not replay an old answer.
-    router.add(Method::post, "/api/connector-operations/:operationId/test", Access::signed_in,
-               [runner, database](const Call& call) {
-                   const auth::OrganizationRecord& organization =
-                       auth::require_organization(call.who());
-                   database->read([&](db::Connection& connection) {
-                       auth::require_operation(connection, call.who(),
-                                               auth::Operation::integrations);
-                   });
-                   const json body = http::parse_object(call.request.body);
-                   const json environment = body.value("environment", json("homolog"));
-                   const json inputs = body.value("inputs", json::object());
-                   if (!environment.is_string() || !inputs.is_object()) {
-                       json fields = json::object();
-                       if (!environment.is_string()) {
-                           fields["environment"] = "Use homolog ou production.";
-                       }
-                       if (!inputs.is_object()) {
-                           fields["inputs"] = "Informe um objeto de entradas.";
-                       }
-                       throw validation_failed(fields);
-                   }
-                   const CallOutcome outcome =
-                       runner.run(organization.id, call.params.at("operationId"),
-                                  environment.get<std::string>(), inputs, CallOrigin{});
-                   return http::data_reply(execution_json(outcome.execution));
-               });
+    router.add(
+        Method::post, "/api/connector-operations/:operationId/test", Access::signed_in,
+        [runner, database](const Call& call) {
+            const auth::OrganizationRecord& organization = auth::require_organization(call.who());
+            database->read([&](db::Connection& connection) {
+                auth::require_operation(connection, call.who(), auth::Operation::integrations);
+            });
+            const json body = http::parse_object(call.request.body);
+            const json environment = body.value("environment", json("homolog"));
+            const json inputs = body.value("inputs", json::object());
+            if (!environment.is_string() || !inputs.is_object()) {
+                json fields = json::object();
+                if (!environment.is_string()) {
+                    fields["environment"] = "Use homolog ou production.";
+                }
+                if (!inputs.is_object()) {
+                    fields["inputs"] = "Informe um objeto de entradas.";
+                }
+                throw http::invalid_fields(fields);
+            }
+            const CallOutcome outcome =
+                runner.run(organization.id, call.params.at("operationId"),
+                           environment.get<std::string>(), inputs, CallOrigin{});
+            return http::data_reply(execution_json(outcome.execution));
+        });
 
     http::add_paged(
         router, context.database, "/api/connector-executions",
         http::PagedList<HistoryFilters>{
             auth::require_organization_of,
             [](const Call& call) {
-                return HistoryFilters{call.who(),
-                                      ExecutionFilters{auth::require_organization_of(call).id,
-                                                       http::text_filter(call.request, "connectorId"),
-                                                       http::text_filter(call.request, "operationId")}};
+                return HistoryFilters{
+                    call.who(), ExecutionFilters{auth::require_organization_of(call).id,
+                                                 http::text_filter(call.request, "connectorId"),
+                                                 http::text_filter(call.request, "operationId")}};
             },
             [service](db::Connection& connection, const HistoryFilters& filters,
                       const http::PageWindow& window) {

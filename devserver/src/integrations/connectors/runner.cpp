@@ -45,11 +45,6 @@ class TokenCache {
         m_tokens[key] = Entry{std::move(token), valid_until};
     }
 
-    void clear() {
-        const std::lock_guard lock(m_mutex);
-        m_tokens.clear();
-    }
-
   private:
     struct Entry {
         std::string token;
@@ -158,9 +153,9 @@ class Call {
                                   auth_header);
         } catch (const ConnectorError& error) {
             if (!error.fields().is_null() && !error.fields().empty()) {
-                throw validation_failed(error.fields());
+                throw http::invalid_fields(error.fields());
             }
-            throw validation_failed(json{{"inputs", error.what()}});
+            throw http::invalid_fields(json{{"inputs", error.what()}});
         }
         outbound::Request request;
         request.organization_id = m_loaded.connector.organization_id;
@@ -177,8 +172,9 @@ class Call {
         }
         if (type == "basic") {
             request.headers.emplace_back(
-                "Authorization", "Basic " + base64(credential.value("username", std::string{}) +
-                                                   ":" + credential.value("password", std::string{})));
+                "Authorization",
+                "Basic " + base64(credential.value("username", std::string{}) + ":" +
+                                  credential.value("password", std::string{})));
         } else if (type == "bearer") {
             request.headers.emplace_back("Authorization",
                                          "Bearer " + credential.value("token", std::string{}));
@@ -215,8 +211,8 @@ class Call {
                             {"headers", headers_json(answer.headers)},
                             {"body", body}};
         if (answer.status >= 400) {
-            out.error = error_json("http_error",
-                                   "O serviço respondeu HTTP " + std::to_string(answer.status) + ".");
+            out.error = error_json(
+                "http_error", "O serviço respondeu HTTP " + std::to_string(answer.status) + ".");
             return out;
         }
         const bool parsed = !answer.body.empty() && !body.is_string();
@@ -238,8 +234,8 @@ class Call {
 
   private:
     std::optional<std::string> oauth_token(const json& credential, std::string& message) const {
-        const std::string key = m_loaded.connector.organization_id + "\n" +
-                                m_loaded.connector.id + "\n" + m_environment + "\n" +
+        const std::string key = m_loaded.connector.organization_id + "\n" + m_loaded.connector.id +
+                                "\n" + m_environment + "\n" +
                                 auth::hex(auth::sha256(credential.dump()));
         const db::Clock::time_point now = m_context.clock();
         if (std::optional<std::string> cached = token_cache().find(key, now)) {
@@ -252,10 +248,10 @@ class Call {
         request.timeout = k_token_timeout;
         request.headers = {{"Accept", "application/json"},
                            {"Content-Type", "application/x-www-form-urlencoded"}};
-        request.body = "grant_type=client_credentials&client_id=" +
-                       form_encode(credential.value("clientId", std::string{})) +
-                       "&client_secret=" +
-                       form_encode(credential.value("clientSecret", std::string{}));
+        request.body =
+            "grant_type=client_credentials&client_id=" +
+            form_encode(credential.value("clientId", std::string{})) +
+            "&client_secret=" + form_encode(credential.value("clientSecret", std::string{}));
         if (const std::string scope = credential.value("scope", std::string{}); !scope.empty()) {
             request.body += "&scope=" + form_encode(scope);
         }
@@ -271,14 +267,16 @@ class Call {
         }
         const json answer = json::parse(result.answer().body, nullptr, false);
         if (!answer.is_object() || !answer.contains("access_token") ||
-            !answer["access_token"].is_string() || answer["access_token"].get<std::string>().empty()) {
+            !answer["access_token"].is_string() ||
+            answer["access_token"].get<std::string>().empty()) {
             message = "O servidor de token OAuth não devolveu access_token.";
             return std::nullopt;
         }
         std::string token = answer["access_token"].get<std::string>();
         const json expires = answer.value("expires_in", json(nullptr));
         if (expires.is_number() && expires.get<double>() > 0) {
-            const auto lifetime = std::chrono::seconds{static_cast<std::int64_t>(expires.get<double>())};
+            const auto lifetime =
+                std::chrono::seconds{static_cast<std::int64_t>(expires.get<double>())};
             if (lifetime > k_token_margin) {
                 token_cache().keep(key, token, now + lifetime - k_token_margin);
             }
@@ -319,20 +317,17 @@ json declared_inputs(const OperationRow& operation, const json& inputs) {
 
 }  // namespace
 
-void forget_oauth_tokens() {
-    token_cache().clear();
-}
-
 CallOutcome ConnectorRunner::run(const std::string& organization_id,
                                  const std::string& operation_id, const std::string& environment,
                                  const json& inputs, const CallOrigin& origin) const {
     if (environment != "homolog" && environment != "production") {
-        throw validation_failed(json{{"environment", "Use homolog ou production."}});
+        throw http::invalid_fields(json{{"environment", "Use homolog ou production."}});
     }
     const vault::SecretStore secrets(m_context->vault);
     Loaded loaded = m_context->database.read([&](db::Connection& connection) {
         ConnectorRepository repository(connection);
-        std::optional<OperationRow> operation = repository.find_operation(organization_id, operation_id);
+        std::optional<OperationRow> operation =
+            repository.find_operation(organization_id, operation_id);
         std::optional<ConnectorRow> connector =
             operation ? repository.find(organization_id, operation->connector_id) : std::nullopt;
         if (!operation || !connector) {
@@ -340,7 +335,8 @@ CallOutcome ConnectorRunner::run(const std::string& organization_id,
         }
         Loaded out{*connector, *operation, std::nullopt, std::nullopt, {}};
         if (operation->is_write && operation->verify_operation_id) {
-            out.verification = repository.find_operation(organization_id, *operation->verify_operation_id);
+            out.verification =
+                repository.find_operation(organization_id, *operation->verify_operation_id);
         }
         for (const char* name : k_environments) {
             const std::optional<std::string> plain =
@@ -377,9 +373,10 @@ CallOutcome ConnectorRunner::run(const std::string& organization_id,
                              "O ambiente " + environment + " do conector “" + connector.name +
                                  "” não tem credencial cadastrada; nada foi enviado.");
     }
-    if (const json fields = check_inputs(operation.inputs, inputs.is_null() ? json::object() : inputs);
+    if (const json fields =
+            check_inputs(operation.inputs, inputs.is_null() ? json::object() : inputs);
         !fields.empty()) {
-        throw validation_failed(fields);
+        throw http::invalid_fields(fields);
     }
 
     const Call call(*m_context, loaded, environment);
@@ -420,18 +417,17 @@ CallOutcome ConnectorRunner::run(const std::string& organization_id,
                 verification["error"] = error_json(refused.code(), refused.message());
             }
         } else {
-            verification["error"] =
-                error_json("verification_missing", "A operação de verificação não está disponível.");
+            verification["error"] = error_json("verification_missing",
+                                               "A operação de verificação não está disponível.");
         }
         if (status == CallStatus::success) {
             attempt.output = verification.value("output", json(nullptr));
             attempt.error = nullptr;
         } else if (status == CallStatus::uncertain) {
-            attempt.error = error_json(
-                "uncertain_write",
-                "Não foi possível confirmar se a gravação foi aplicada (" +
-                    attempt.error.value("message", std::string{}) +
-                    "); ela não foi reenviada e precisa de conferência.");
+            attempt.error = error_json("uncertain_write",
+                                       "Não foi possível confirmar se a gravação foi aplicada (" +
+                                           attempt.error.value("message", std::string{}) +
+                                           "); ela não foi reenviada e precisa de conferência.");
         }
     }
     const auto elapsed =

@@ -32,9 +32,6 @@ struct CallOutcome {
     ExecutionRow execution;
 };
 
-// Drops the OAuth access tokens kept in memory (all of them).
-void forget_oauth_tokens();
-
 class ConnectorRunner {
   public:
     explicit ConnectorRunner(const app::Context& context) : m_context(&context) {}
@@ -42,7 +39,7 @@ class ConnectorRunner {
     // Refusals before anything is sent are ApiErrors: not_found (404, no such operation of an
     // existing connector of the organisation), connector_inactive (409),
     // production_write_refused (409, a write tested in production), credential_missing (409,
-    // an authentication type without its credential), validation_failed (422, inputs that do
+    // an authentication type without its credential), validation (400, inputs that do
     // not match the operation). Everything after that is an execution: a policy refusal, a
     // timeout, an HTTP error or outputs that do not match are status "error" with error.code.
     //

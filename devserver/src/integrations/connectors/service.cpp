@@ -115,10 +115,9 @@ EnvironmentRow& environment_of(ConnectorRow& row, std::string_view name) {
 }
 
 // A trimmed text member: the message when it is not a text or is out of its bounds.
-std::optional<std::string> text_member(const json& object, const std::string& name,
-                                       json& fields, const std::string& field,
-                                       std::size_t max_characters, bool required,
-                                       std::string_view missing) {
+std::optional<std::string> text_member(const json& object, const std::string& name, json& fields,
+                                       const std::string& field, std::size_t max_characters,
+                                       bool required, std::string_view missing) {
     const auto found = object.find(name);
     if (found == object.end() || found->is_null()) {
         if (required) {
@@ -144,8 +143,8 @@ std::optional<std::string> text_member(const json& object, const std::string& na
 
 // The name and description, the active flag and the environments of a connector body, over
 // `row` (the stored connector, or a new one).
-void read_connector_body(const json& body, ConnectorRow& row,
-                         const outbound::Client& client, bool creating) {
+void read_connector_body(const json& body, ConnectorRow& row, const outbound::Client& client,
+                         bool creating) {
     json fields = json::object();
     if (auto name = text_member(body, "name", fields, "name", k_max_name, true,
                                 "Informe o nome do conector.")) {
@@ -155,8 +154,8 @@ void read_connector_body(const json& body, ConnectorRow& row,
             row.name = *name;
         }
     }
-    if (auto description = text_member(body, "description", fields, "description",
-                                       k_max_description, false, "")) {
+    if (auto description =
+            text_member(body, "description", fields, "description", k_max_description, false, "")) {
         row.description = *description;
     }
     if (const auto active = body.find("active"); active != body.end() && !active->is_null()) {
@@ -199,7 +198,8 @@ void read_connector_body(const json& body, ConnectorRow& row,
                 continue;
             }
             for (const auto& [key, value] : auth->items()) {
-                // hasSecret and mask are answers the page may echo; a credential never travels here.
+                // hasSecret and mask are answers the page may echo; a credential never travels
+                // here.
                 if (key != "type" && key != "hasSecret" && key != "mask") {
                     fields[prefix + ".auth." + key] =
                         "Credenciais são enviadas separadamente, por ambiente.";
@@ -216,13 +216,12 @@ void read_connector_body(const json& body, ConnectorRow& row,
         }
     }
     if (!fields.empty()) {
-        throw validation_failed(fields);
+        throw http::invalid_fields(fields);
     }
 }
 
 // The stored credential as an object; none when absent or not readable.
-std::optional<json> stored_credential(db::Connection& connection,
-                                      const vault::SecretStore& secrets,
+std::optional<json> stored_credential(db::Connection& connection, const vault::SecretStore& secrets,
                                       const vault::RecordIdentity& identity) {
     const std::optional<std::string> plain = secrets.open(connection, identity);
     if (!plain) {
@@ -316,8 +315,7 @@ std::vector<Spec> read_specs(const json& body, const std::string& name, json& fi
         const auto parsed = type.is_string() ? parse_value_type(type.get<std::string>())
                                              : std::optional<ValueType>{};
         if (!parsed) {
-            fields[field + ".type"] =
-                "Use string, number, integer, boolean, object, array ou any.";
+            fields[field + ".type"] = "Use string, number, integer, boolean, object, array ou any.";
             continue;
         }
         spec.type = *parsed;
@@ -344,11 +342,6 @@ std::vector<Spec> read_specs(const json& body, const std::string& name, json& fi
 }
 
 }  // namespace
-
-http::ApiError validation_failed(json fields) {
-    return http::ApiError(422, "validation_failed", "Confira os campos destacados.",
-                          std::move(fields));
-}
 
 vault::RecordIdentity secret_identity(const ConnectorRow& connector, std::string_view environment) {
     return vault::RecordIdentity{connector.organization_id, "connector", connector.id,
@@ -404,13 +397,15 @@ std::string verification_output(const OperationRow& operation) {
 }
 
 bool is_verification_operation(const OperationRow& operation) {
-    return operation.method == "GET" && !operation.is_write && !verification_output(operation).empty();
+    return operation.method == "GET" && !operation.is_write &&
+           !verification_output(operation).empty();
 }
 
 ConnectorView ConnectorService::view(db::Connection& connection, const ConnectorRow& row) const {
     ConnectorView out{row, {}, {}};
     for (const char* environment : k_environments) {
-        SecretView& secret = std::string_view{environment} == "homolog" ? out.homolog : out.production;
+        SecretView& secret =
+            std::string_view{environment} == "homolog" ? out.homolog : out.production;
         const std::optional<json> credential =
             stored_credential(connection, m_secrets, secret_identity(row, environment));
         secret.has_secret = credential.has_value();
@@ -491,7 +486,8 @@ ConnectorView ConnectorService::update(const auth::Principal& caller, const std:
         // A credential belongs to its type: one kept under another type would be sent as
         // something it is not.
         for (const char* environment : k_environments) {
-            if (stored.environment(environment).auth_type != row.environment(environment).auth_type) {
+            if (stored.environment(environment).auth_type !=
+                row.environment(environment).auth_type) {
                 m_secrets.remove(connection, secret_identity(row, environment));
             }
         }
@@ -537,11 +533,11 @@ SecretView ConnectorService::put_secret(const auth::Principal& caller, const std
         json fields = json::object();
         const auto secret = body.find("secret");
         if (type == "none") {
-            throw validation_failed(
-                json{{"secret", "Este ambiente está sem autenticação; não há credencial a salvar."}});
+            throw http::invalid_fields(json{
+                {"secret", "Este ambiente está sem autenticação; não há credencial a salvar."}});
         }
         if (secret == body.end() || !secret->is_object()) {
-            throw validation_failed(json{{"secret", "Informe a credencial."}});
+            throw http::invalid_fields(json{{"secret", "Informe a credencial."}});
         }
         const std::vector<CredentialField> known = credential_fields(type);
         json credential = json::object();
@@ -570,9 +566,8 @@ SecretView ConnectorService::put_secret(const auth::Principal& caller, const std
                 fields[key] = "Valor longo demais.";
                 continue;
             }
-            if (std::any_of(text.begin(), text.end(), [](char c) {
-                    return c == '\r' || c == '\n' || c == '\0';
-                })) {
+            if (std::any_of(text.begin(), text.end(),
+                            [](char c) { return c == '\r' || c == '\n' || c == '\0'; })) {
                 fields[key] = "O valor não pode ter quebras de linha.";
                 continue;
             }
@@ -591,7 +586,7 @@ SecretView ConnectorService::put_secret(const auth::Principal& caller, const std
             credential[field.name] = text;
         }
         if (!fields.empty()) {
-            throw validation_failed(fields);
+            throw http::invalid_fields(fields);
         }
         m_secrets.put(connection, secret_identity(row, environment), credential.dump(),
                       m_context->clock());
@@ -684,7 +679,8 @@ OperationRow ConnectorService::saved_operation(db::Connection& connection,
     const json body_template = body.value("bodyTemplate", json(""));
     if (body_template.is_null()) {
         row.body_template.clear();
-    } else if (!body_template.is_string() || body_template.get<std::string>().size() > k_max_body_template) {
+    } else if (!body_template.is_string() ||
+               body_template.get<std::string>().size() > k_max_body_template) {
         fields["bodyTemplate"] = "Informe um modelo de até 64 KiB.";
     } else {
         row.body_template = body_template.get<std::string>();
@@ -758,7 +754,7 @@ OperationRow ConnectorService::saved_operation(db::Connection& connection,
         }
     }
     if (!fields.empty()) {
-        throw validation_failed(fields);
+        throw http::invalid_fields(fields);
     }
     return row;
 }

@@ -28,9 +28,6 @@ inline constexpr std::size_t k_max_body_template = 64 * 1024;
 inline constexpr std::int64_t k_min_timeout_ms = 100;
 inline constexpr std::int64_t k_max_timeout_ms = 120000;
 
-// 422 validation_failed with one message per field.
-http::ApiError validation_failed(nlohmann::json fields);
-
 // Whether the environment has a stored credential, and its mask.
 struct SecretView {
     bool has_secret = false;

@@ -38,8 +38,8 @@ engine::JobOutcome run_service_step(const engine::Job& job, const app::Context& 
     CallOrigin origin{CallSource::request, job.request_id, job.element_id,
                       job.attempts > 0 ? job.attempts : 1};
     try {
-        const CallOutcome outcome =
-            ConnectorRunner(context).run(organization_id, operation_id, "production", inputs, origin);
+        const CallOutcome outcome = ConnectorRunner(context).run(organization_id, operation_id,
+                                                                 "production", inputs, origin);
         const ExecutionRow& execution = outcome.execution;
         const std::string message = execution.error.is_object()
                                         ? execution.error.value("message", std::string{})
@@ -66,8 +66,8 @@ engine::JobOutcome run_service_step(const engine::Job& job, const app::Context& 
         std::string message = refused.message();
         if (refused.fields().is_object()) {
             for (const auto& [field, problem] : refused.fields().items()) {
-                message += " " + field + ": " + (problem.is_string() ? problem.get<std::string>()
-                                                                     : problem.dump());
+                message += " " + field + ": " +
+                           (problem.is_string() ? problem.get<std::string>() : problem.dump());
             }
         }
         return JobOutcome::failure(message, FailureRoute::step, false);

@@ -113,6 +113,21 @@ std::string cut_utf8(const std::string& text, std::size_t bytes) {
     return text.substr(0, end);
 }
 
+std::optional<std::int64_t> positive_integer(const json& body, const char* name) {
+    if (!body.contains(name) || !body[name].is_number_integer())
+        return std::nullopt;
+    const std::int64_t value = body[name].get<std::int64_t>();
+    return value > 0 ? std::optional{value} : std::nullopt;
+}
+
+// The string under the name, or "" when there is none.
+std::string text_at(const json& object, const char* name) {
+    if (!object.is_object())
+        return {};
+    const auto found = object.find(name);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string{};
+}
+
 std::string first_type(const json& schema) {
     if (!schema.contains("type")) {
         return schema.contains("properties") ? "object" : "";
@@ -154,10 +169,11 @@ json sample(const json& schema, int depth) {
     }
     if (type == "array") {
         json array = json::array();
-        const std::int64_t wanted =
-            std::min(schema.value("minItems", std::int64_t{0}), k_max_sample_items);
+        const std::int64_t wanted = std::clamp(positive_integer(schema, "minItems").value_or(0),
+                                               std::int64_t{0}, k_max_sample_items);
         for (std::int64_t i = 0; i < wanted; ++i)
-            array.push_back(sample(schema.value("items", json::object()), depth + 1));
+            array.push_back(
+                sample(schema.contains("items") ? schema["items"] : json::object(), depth + 1));
         return array;
     }
     if (type == "integer" || type == "number") {
@@ -226,13 +242,6 @@ std::optional<std::string> read_messages(const json& body, Asked& asked) {
     return std::nullopt;
 }
 
-std::optional<std::int64_t> positive_integer(const json& body, const char* name) {
-    if (!body.contains(name) || !body[name].is_number_integer())
-        return std::nullopt;
-    const std::int64_t value = body[name].get<std::int64_t>();
-    return value > 0 ? std::optional{value} : std::nullopt;
-}
-
 std::optional<std::string> read_openai(const json& body, Asked& asked) {
     if (auto problem = read_messages(body, asked))
         return problem;
@@ -241,7 +250,7 @@ std::optional<std::string> read_openai(const json& body, Asked& asked) {
         asked.max_tokens = positive_integer(body, "max_tokens");
     if (body.contains("response_format") && body["response_format"].is_object()) {
         const json& format = body["response_format"];
-        const std::string type = format.value("type", "");
+        const std::string type = text_at(format, "type");
         if (type == "json_schema") {
             if (!format.contains("json_schema") || !format["json_schema"].is_object() ||
                 !format["json_schema"].contains("schema") ||
@@ -266,7 +275,7 @@ std::optional<std::string> read_anthropic(const json& body, Asked& asked) {
     if (body.contains("output_config") && body["output_config"].is_object() &&
         body["output_config"].contains("format")) {
         const json& format = body["output_config"]["format"];
-        if (!format.is_object() || format.value("type", "") != "json_schema" ||
+        if (!format.is_object() || text_at(format, "type") != "json_schema" ||
             !format.contains("schema") || !format["schema"].is_object())
             return "output_config.format: informe type json_schema e o esquema.";
         asked.schema = format["schema"];

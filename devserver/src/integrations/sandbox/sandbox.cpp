@@ -20,8 +20,8 @@
 
 #include "http/bounded_server.h"
 #include "http/connection_limits.h"
-#include "integrations/sandbox/oauth.h"
 #include "integrations/sandbox/ai_standins.h"
+#include "integrations/sandbox/oauth.h"
 
 namespace integrations::sandbox {
 namespace {
@@ -396,9 +396,9 @@ void Sandbox::State::add_routes() {
                    {"tags", json::array({"simulado", "teste"})}});
     });
 
-    add_oauth_routes(server, recorded_handler);
     add_ai_standins(server, {[this](const httplib::Request& request) { record(request); },
                              [this](Clock::time_point until) { return wait_until(until); }});
+    add_oauth_routes(server, recorded_handler);
 
     every_method(".*", [](const httplib::Request&, httplib::Response& response) {
         refuse(response, 404, "not_found", "Endpoint do sandbox não encontrado.");
