@@ -46,8 +46,6 @@ const roles = planned("/funcoes", "funcoes", "Funções");
 const accessGroups = planned("/grupos-de-acesso", "grupos-de-acesso", "Grupos de acesso");
 const organizations = planned("/plataforma/organizacoes", "plataforma-organizacoes", "Organizações");
 // Integrations and AI.
-const aiProviders = planned("/ia/provedores", "ia-provedores", "Provedores de IA", { operation: "admin" });
-const aiAgents = planned("/ia/agentes", "ia-agentes", "Agentes de IA", { operation: "admin" });
 const aiUsage = planned("/ia/consumo", "ia-consumo", "Consumo de IA", { anyOperation: ["admin", "reports"] });
 // Modelling screens still to come; their editors live under a version.
 const docTemplates = planned(
@@ -89,8 +87,6 @@ export const plannedRoutes: readonly RouteDefinition[] = [
   teams,
   roles,
   accessGroups,
-  aiProviders,
-  aiAgents,
   aiUsage,
   planned("/publico/acompanhar/:token", "publico-acompanhar", "Acompanhar solicitação", publicScreen),
   planned("/publico/:orgRef/:appRef", "publico-formulario", "Formulário público", publicScreen),
@@ -119,8 +115,6 @@ export const plannedMenu: readonly MenuEntry[] = [
   menuEntry(teams, { area: "Administração", order: 20 }, "Equipes", "team", admin),
   menuEntry(roles, { area: "Administração", order: 30 }, "Funções", "users", admin),
   menuEntry(accessGroups, { area: "Administração", order: 40 }, "Grupos de acesso", "key", admin),
-  menuEntry(aiProviders, { area: "Administração", order: 60 }, "Provedores de IA", "ai"),
-  menuEntry(aiAgents, { area: "Administração", order: 70 }, "Agentes de IA", "ai"),
   menuEntry(aiUsage, { area: "Administração", order: 80 }, "Consumo de IA", "reports", admin),
   menuEntry(
     orgSettings,

@@ -3,6 +3,7 @@
 // paths ahead of its parameters, and the catch-all comes last.
 
 import { calendarsMenu, calendarsRoutes } from "../admin";
+import { aiMenu, aiRoutes } from "../ai";
 import { identityMenu, identityRoutes } from "../identity";
 import {
   apiCredentialsMenu,
@@ -39,6 +40,7 @@ export const routes: readonly RouteDefinition[] = [
   ...dataSourcesRoutes,
   ...apiCredentialsRoutes,
   ...connectorsRoutes,
+  ...aiRoutes,
   ...calendarsRoutes,
   ...notificationsRoutes,
   ...plannedRoutes,
@@ -54,6 +56,7 @@ export const menuEntries: readonly MenuEntry[] = [
   ...calendarsMenu,
   ...apiCredentialsMenu,
   ...connectorsMenu,
+  ...aiMenu,
   ...notificationsMenu,
   ...plannedMenu,
 ];

@@ -72,3 +72,8 @@ export function agentOutputPatch(
   }
   return { outputMapping: entries.length === 0 ? undefined : objectFrom(entries) };
 }
+
+/** The agent's error path; the legacy key goes with any write. */
+export function agentErrorConnectionPatch(connectionId: string | undefined): ConfigPatch {
+  return { errorConnectionId: trimmedOrAbsent(connectionId), errorPath: undefined };
+}

@@ -80,3 +80,46 @@ export function serviceTimeoutPatch(value: number | undefined): ConfigPatch {
   const whole = value === undefined || !Number.isFinite(value) ? 0 : truncate(value);
   return { timeoutMs: whole > 0 ? whole : undefined };
 }
+
+/** Binds an operation input to a field id or a rule object, in its place; no source removes the binding. */
+export function serviceInputPatch(
+  config: ElementConfig | undefined,
+  input: string,
+  source: string | Record<string, unknown> | undefined,
+): ConfigPatch {
+  const current = Object.entries(readServiceTask(config).inputMapping);
+  const entries: [string, string | Record<string, unknown>][] = [];
+  let placed = source === undefined;
+  for (const [name, value] of current) {
+    if (name !== input) {
+      entries.push([name, value]);
+    } else if (source !== undefined) {
+      entries.push([name, source]);
+      placed = true;
+    }
+  }
+  if (!placed && source !== undefined) {
+    entries.push([input, source]);
+  }
+  return { inputMapping: entries.length === 0 ? undefined : objectFrom(entries) };
+}
+
+/** Gives an output one destination field, or none; the output's earlier destination is let go. */
+export function serviceOutputPatch(
+  config: ElementConfig | undefined,
+  output: string,
+  destination: string | undefined,
+): ConfigPatch {
+  const entries = Object.entries(readServiceTask(config).outputMapping).filter(
+    ([field, name]) => name !== output && field !== destination,
+  );
+  const target = trimmedOrAbsent(destination);
+  if (target !== undefined) {
+    entries.push([target, output]);
+  }
+  return { outputMapping: entries.length === 0 ? undefined : objectFrom(entries) };
+}
+
+export function serviceResultFieldPatch(field: string | undefined): ConfigPatch {
+  return { resultField: trimmedOrAbsent(field) };
+}
