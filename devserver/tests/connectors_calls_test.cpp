@@ -398,13 +398,16 @@ TEST_F(ConnectorFlow, AServiceStepRunsItsOperationInProductionAndTheRequestGoesO
     const std::string id = create_connector(body)["id"];
     ASSERT_EQ(put_secret(id, "production", {{"token", "token-de-producao-123"}})->status, 200);
     const std::string operation = create_operation(
-        id, json{{"name", "Pedido"},
-                 {"path", "/echo"},
-                 {"query", {{{"name", "numero"}, {"value", "{{inputs.pedido}}"}}}},
-                 {"inputs", {{{"name", "pedido"}, {"type", "string"}, {"required", true}}}},
-                 {"outputs",
-                  {{{"name", "cidade"}, {"type", "string"}, {"jsonPath", "$.query.numero"}},
-                   {{"name", "metodo"}, {"type", "string"}, {"jsonPath", "$.method"}}}}})["id"];
+        id,
+        json{{"name", "Pedido"},
+             {"path", "/echo"},
+             {"query", {{{"name", "numero"}, {"value", "{{inputs.pedido}}"}}}},
+             {"inputs", {{{"name", "pedido"}, {"type", "string"}, {"required", true}}}},
+             {"outputs",
+              {{{"name", "cidade"}, {"type", "string"}, {"jsonPath", "$.query.numero"}},
+               {{"name", "metodo"}, {"type", "string"}, {"jsonPath", "$.method"}},
+               // Named like a secret, but it is the data the modeller asked for.
+               {{"name", "token"}, {"type", "string"}, {"jsonPath", "$.query.numero"}}}}})["id"];
     publish(id, operation);
 
     const std::string diego = sign_in("diego.solicitante");
@@ -422,7 +425,7 @@ TEST_F(ConnectorFlow, AServiceStepRunsItsOperationInProductionAndTheRequestGoesO
     EXPECT_EQ(request["status"], "completed") << request.dump();
     EXPECT_EQ(request["data"].value("cidade", json()), "PED-7") << request.dump();
     EXPECT_EQ(request["data"].value("resposta", json()),
-              json({{"cidade", "PED-7"}, {"metodo", "GET"}}));
+              json({{"cidade", "PED-7"}, {"metodo", "GET"}, {"token", "PED-7"}}));
 
     const json history = data_of(get("/api/connector-executions?operationId=" + operation, m_ana));
     ASSERT_EQ(history.size(), 1U);
@@ -431,6 +434,7 @@ TEST_F(ConnectorFlow, AServiceStepRunsItsOperationInProductionAndTheRequestGoesO
     EXPECT_EQ(history[0]["requestId"], request_id);
     EXPECT_EQ(history[0]["elementId"], "consulta");
     EXPECT_EQ(history[0]["attempt"], 1);
+    EXPECT_NE(history[0]["output"]["token"], "PED-7") << "the record masks secret-looking names";
 }
 
 }  // namespace

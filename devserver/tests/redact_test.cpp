@@ -11,6 +11,7 @@ namespace {
 
 using integrations::vault::k_mask;
 using integrations::vault::redact;
+using integrations::vault::redact_known_secrets;
 using nlohmann::json;
 
 const std::string M{k_mask};
@@ -129,6 +130,21 @@ TEST(RedactText, MasksValuesAfterSecretNames) {
 TEST(RedactText, ShortSecretsAreNotSearchedForAsLiterals) {
     EXPECT_EQ(redact("a abc abcd", std::vector<std::string>{"abc"}), "a abc abcd");
     EXPECT_EQ(redact("a abc abcd", std::vector<std::string>{"abcd"}), "a abc " + M);
+}
+
+// Mapped outputs keep what a field called "token" holds; only the server's own secrets go.
+TEST(RedactKnownSecrets, MasksOnlyLiteralCopiesOfTheKnownSecrets) {
+    const std::vector<std::string> known{"segredo-do-conector"};
+    const json outputs{{"token", "tok-da-resposta"},
+                       {"authorization", "aprovada"},
+                       {"eco", "Bearer segredo-do-conector"},
+                       {"lista", {"c2VncmVkby1kby1jb25lY3Rvcg==", 7}}};
+    EXPECT_EQ(redact_known_secrets(outputs, known), (json{{"token", "tok-da-resposta"},
+                                                          {"authorization", "aprovada"},
+                                                          {"eco", "Bearer " + M},
+                                                          {"lista", {M, 7}}}));
+    // What the execution record keeps masks both.
+    EXPECT_EQ(redact(outputs, known)["token"], M);
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ RunOutcome run_agent(const Adapter* adapter, const RunRequest& request, const Ru
         outcome.status = attempt.status;
         outcome.error = row.error.value_or("");
         if (row.valid) {
-            outcome.output = attempt.output;
+            outcome.output = vault::redact_known_secrets(attempt.output, secrets);
         }
     };
 

@@ -454,7 +454,7 @@ CallOutcome ConnectorRunner::run(const std::string& organization_id,
     row.verification = vault::redact(verification, known);
     m_context->database.write(
         [&](db::Connection& connection) { ConnectorRepository(connection).insert_execution(row); });
-    return CallOutcome{status, std::move(row)};
+    return CallOutcome{status, std::move(row), vault::redact_known_secrets(attempt.output, known)};
 }
 
 }  // namespace integrations::connectors

@@ -30,6 +30,9 @@ struct CallOutcome {
     CallStatus status = CallStatus::error;
     // As recorded: every text redacted with the connector's secrets.
     ExecutionRow execution;
+    // The mapped outputs for the flow: only literal copies of the connector's secrets masked, so
+    // an output the modeller named "token" keeps its value.
+    nlohmann::json output;
 };
 
 class ConnectorRunner {

@@ -46,9 +46,8 @@ engine::JobOutcome run_service_step(const engine::Job& job, const app::Context& 
                                         : std::string{};
         switch (outcome.status) {
             case CallStatus::success:
-                return JobOutcome::success(execution.output.is_object()
-                                               ? execution.output
-                                               : json{{"result", execution.output}});
+                return JobOutcome::success(
+                    outcome.output.is_object() ? outcome.output : json{{"result", outcome.output}});
             case CallStatus::uncertain:
                 // Running it again could apply the write twice: a person decides.
                 return JobOutcome::failure("“" + execution.operation_name + "”: " + message,

@@ -377,6 +377,34 @@ json redact_json(const json& value, const Literals& literals) {
     }
 }
 
+json mask_known_secrets(const json& value, const Literals& literals) {
+    switch (value.type()) {
+        case json::value_t::object: {
+            json out = json::object();
+            for (const auto& [key, member] : value.items()) {
+                out[mask_literals(key, literals)] = mask_known_secrets(member, literals);
+            }
+            return out;
+        }
+        case json::value_t::array: {
+            json out = json::array();
+            for (const json& element : value) {
+                out.push_back(mask_known_secrets(element, literals));
+            }
+            return out;
+        }
+        case json::value_t::string:
+            return mask_encoded_literals(
+                mask_literals(value.get_ref<const std::string&>(), literals), literals);
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned:
+        case json::value_t::number_float:
+            return literals.held_by(value.dump()) ? json(k_mask) : value;
+        default:
+            return value;
+    }
+}
+
 }  // namespace
 
 bool is_secret_key(std::string_view name) {
@@ -396,6 +424,10 @@ json redact(const json& value, std::span<const std::string> known_secrets) {
 
 std::string redact(std::string_view text, std::span<const std::string> known_secrets) {
     return redact_text(text, Literals(known_secrets));
+}
+
+json redact_known_secrets(const json& value, std::span<const std::string> known_secrets) {
+    return mask_known_secrets(value, Literals(known_secrets));
 }
 
 }  // namespace integrations::vault

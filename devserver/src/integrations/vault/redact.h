@@ -33,6 +33,13 @@ bool is_secret_key(std::string_view name);
 //   the mask.
 nlohmann::json redact(const nlohmann::json& value, std::span<const std::string> known_secrets = {});
 
+// A copy of `value` where only the literal copies of known secrets are masked (as redact() finds
+// them in texts and numbers); keys and values under secret-looking names are kept. For data a
+// person asked for by name, such as a step's mapped outputs, where a field called "token" is the
+// data itself while the server's own credentials must still never get in.
+nlohmann::json redact_known_secrets(const nlohmann::json& value,
+                                    std::span<const std::string> known_secrets);
+
 // A copy of `text` where
 // - each known secret (of k_min_literal_secret characters or more) is the mask, as it is, as
 //   percent-encoded or JSON-escaped, and any Base64 or Base64url run whose decoded bytes hold one
