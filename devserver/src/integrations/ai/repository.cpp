@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "db/like.h"
 #include "integrations/ai/json.h"
 
 namespace integrations::ai {
@@ -19,21 +20,6 @@ std::int64_t nanos(double cost) {
 
 double from_nanos(std::int64_t value) {
     return static_cast<double>(value) / k_nanos;
-}
-
-// The search text as a LIKE pattern that matches it anywhere, its own % and _ taken literally.
-std::optional<std::string> like_pattern(const std::optional<std::string>& text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    std::string pattern = "%";
-    for (const char c : *text) {
-        if (c == '%' || c == '_' || c == '\\') {
-            pattern += '\\';
-        }
-        pattern += c;
-    }
-    return pattern + "%";
 }
 
 constexpr std::string_view k_provider_columns =
@@ -141,7 +127,7 @@ std::vector<ProviderRow> ProviderRepository::list(const ProviderFilters& filters
     db::Statement query =
         m_connection->prepare(std::string{k_provider_columns} + std::string{k_provider_where} +
                               "ORDER BY lower(name), id LIMIT ?4 OFFSET ?5");
-    query.bind(filters.organization_id, like_pattern(filters.q), filters.active, window.limit,
+    query.bind(filters.organization_id, db::like_anywhere(filters.q), filters.active, window.limit,
                window.offset);
     std::vector<ProviderRow> rows;
     while (query.step()) {
@@ -153,7 +139,7 @@ std::vector<ProviderRow> ProviderRepository::list(const ProviderFilters& filters
 std::int64_t ProviderRepository::count(const ProviderFilters& filters) {
     db::Statement query = m_connection->prepare("SELECT COUNT(*) AS total FROM ai_providers " +
                                                 std::string{k_provider_where});
-    query.bind(filters.organization_id, like_pattern(filters.q), filters.active);
+    query.bind(filters.organization_id, db::like_anywhere(filters.q), filters.active);
     query.step();
     return query.integer("total");
 }
@@ -194,7 +180,7 @@ std::vector<AgentRow> AgentRepository::list(const AgentFilters& filters,
     db::Statement query =
         m_connection->prepare(std::string{k_agent_columns} + std::string{k_agent_where} +
                               "ORDER BY lower(name), id LIMIT ?5 OFFSET ?6");
-    query.bind(filters.organization_id, like_pattern(filters.q), filters.provider_id,
+    query.bind(filters.organization_id, db::like_anywhere(filters.q), filters.provider_id,
                filters.active, window.limit, window.offset);
     std::vector<AgentRow> rows;
     while (query.step()) {
@@ -206,7 +192,7 @@ std::vector<AgentRow> AgentRepository::list(const AgentFilters& filters,
 std::int64_t AgentRepository::count(const AgentFilters& filters) {
     db::Statement query =
         m_connection->prepare("SELECT COUNT(*) AS total FROM agents " + std::string{k_agent_where});
-    query.bind(filters.organization_id, like_pattern(filters.q), filters.provider_id,
+    query.bind(filters.organization_id, db::like_anywhere(filters.q), filters.provider_id,
                filters.active);
     query.step();
     return query.integer("total");

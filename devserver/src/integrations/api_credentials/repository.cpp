@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include "db/like.h"
+
 namespace integrations::api_credentials {
 namespace {
 
@@ -18,7 +20,7 @@ constexpr std::string_view k_from =
     " LEFT JOIN users creator ON creator.id = c.created_by"
     " LEFT JOIN users revoker ON revoker.id = c.revoked_by ";
 
-// ?1 the organisation, ?2 a LIKE pattern (see like_pattern), ?3 a status name, ?4 a scope name,
+// ?1 the organisation, ?2 a LIKE pattern (db::like_anywhere), ?3 a status name, ?4 a scope name,
 // ?5 the current time.
 std::string list_where() {
     return "WHERE c.organization_id = ?1"
@@ -36,21 +38,6 @@ std::string select_columns(std::string_view now) {
            " creator.name AS created_by_name, c.created_at, c.expires_at, c.last_used_at,"
            " c.revoked_at, c.revoked_by, revoker.name AS revoked_by_name, " +
            status_sql(now) + " AS status" + std::string{k_from};
-}
-
-// The search text as a LIKE pattern that matches it anywhere, its own % and _ taken literally.
-std::optional<std::string> like_pattern(const std::optional<std::string>& text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    std::string pattern = "%";
-    for (const char c : *text) {
-        if (c == '%' || c == '_' || c == '\\') {
-            pattern += '\\';
-        }
-        pattern += c;
-    }
-    return pattern + "%";
 }
 
 std::optional<std::string> status_filter(const ListFilters& filters) {
@@ -110,7 +97,7 @@ std::vector<CredentialRow> CredentialRepository::list(const ListFilters& filters
     db::Statement query =
         m_connection->prepare(select_columns("?5") + list_where() +
                               "ORDER BY c.created_at DESC, c.id DESC LIMIT ?6 OFFSET ?7");
-    query.bind(filters.organization_id, like_pattern(filters.q), status_filter(filters),
+    query.bind(filters.organization_id, db::like_anywhere(filters.q), status_filter(filters),
                scope_filter(filters), filters.now, window.limit, window.offset);
     std::vector<CredentialRow> rows;
     while (query.step()) {
@@ -125,7 +112,7 @@ std::vector<CredentialRow> CredentialRepository::list(const ListFilters& filters
 std::int64_t CredentialRepository::count(const ListFilters& filters) {
     db::Statement query =
         m_connection->prepare("SELECT COUNT(*) AS total" + std::string{k_from} + list_where());
-    query.bind(filters.organization_id, like_pattern(filters.q), status_filter(filters),
+    query.bind(filters.organization_id, db::like_anywhere(filters.q), status_filter(filters),
                scope_filter(filters), filters.now);
     query.step();
     return query.integer("total");

@@ -1,5 +1,6 @@
 #include "integrations/connectors/repository.h"
 
+#include "db/like.h"
 namespace integrations::connectors {
 namespace {
 
@@ -174,26 +175,12 @@ std::optional<std::int64_t> flag_filter(std::optional<bool> value) {
 
 }  // namespace
 
-std::optional<std::string> like_pattern(const std::optional<std::string>& text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    std::string pattern = "%";
-    for (const char c : *text) {
-        if (c == '%' || c == '_' || c == '\\') {
-            pattern += '\\';
-        }
-        pattern += c;
-    }
-    return pattern + "%";
-}
-
 std::vector<ConnectorRow> ConnectorRepository::list(const ConnectorFilters& filters,
                                                     const http::PageWindow& window) {
     db::Statement query =
         m_connection->prepare(std::string{k_connector_columns} + std::string{k_connector_where} +
                               "ORDER BY lower(name), id LIMIT ?4 OFFSET ?5");
-    query.bind(filters.organization_id, like_pattern(filters.q), flag_filter(filters.active),
+    query.bind(filters.organization_id, db::like_anywhere(filters.q), flag_filter(filters.active),
                window.limit, window.offset);
     std::vector<ConnectorRow> rows;
     while (query.step()) {
@@ -205,7 +192,7 @@ std::vector<ConnectorRow> ConnectorRepository::list(const ConnectorFilters& filt
 std::int64_t ConnectorRepository::count(const ConnectorFilters& filters) {
     db::Statement query = m_connection->prepare("SELECT count(*) AS total FROM connectors " +
                                                 std::string{k_connector_where});
-    query.bind(filters.organization_id, like_pattern(filters.q), flag_filter(filters.active));
+    query.bind(filters.organization_id, db::like_anywhere(filters.q), flag_filter(filters.active));
     query.step();
     return query.integer("total");
 }
@@ -260,7 +247,7 @@ std::vector<OperationRow> ConnectorRepository::operations(const std::string& con
         "WHERE connector_id = ?1 AND (?2 IS NULL OR lower(name) LIKE lower(?2) ESCAPE '\\'"
         " OR lower(path) LIKE lower(?2) ESCAPE '\\')"
         " ORDER BY lower(name), id LIMIT ?3 OFFSET ?4");
-    query.bind(connector_id, like_pattern(q), window ? window->limit : -1,
+    query.bind(connector_id, db::like_anywhere(q), window ? window->limit : -1,
                window ? window->offset : 0);
     std::vector<OperationRow> rows;
     while (query.step()) {
@@ -275,7 +262,7 @@ std::int64_t ConnectorRepository::operation_count(const std::string& connector_i
         "SELECT count(*) AS total FROM connector_operations WHERE connector_id = ?1"
         " AND (?2 IS NULL OR lower(name) LIKE lower(?2) ESCAPE '\\'"
         " OR lower(path) LIKE lower(?2) ESCAPE '\\')");
-    query.bind(connector_id, like_pattern(q));
+    query.bind(connector_id, db::like_anywhere(q));
     query.step();
     return query.integer("total");
 }

@@ -96,9 +96,6 @@ struct ExecutionFilters {
     std::optional<std::string> operation_id;
 };
 
-// The search text as a LIKE pattern that matches it anywhere, its own % and _ taken literally.
-std::optional<std::string> like_pattern(const std::optional<std::string>& text);
-
 class ConnectorRepository {
   public:
     explicit ConnectorRepository(db::Connection& connection) : m_connection(&connection) {}

@@ -1,5 +1,6 @@
 #include "integrations/data_sources/repository.h"
 
+#include "db/like.h"
 #include "integrations/data_sources/json.h"
 
 namespace integrations::data_sources {
@@ -11,7 +12,7 @@ constexpr std::string_view k_columns =
     "SELECT id, organization_id, name, type, items_json, resolver, params_json, active,"
     " created_at, updated_at FROM data_sources ";
 
-// ?2 is a LIKE pattern (see like_pattern), ?3 the type name, ?4 the active flag.
+// ?2 is a LIKE pattern (db::like_anywhere), ?3 the type name, ?4 the active flag.
 constexpr std::string_view k_list_where =
     "WHERE organization_id = ?1 AND (?2 IS NULL OR lower(name) LIKE lower(?2) ESCAPE '\\')"
     " AND (?3 IS NULL OR type = ?3) AND (?4 IS NULL OR active = ?4) ";
@@ -31,21 +32,6 @@ DataSourceRow source_of(const db::Statement& row) {
                          row.flag("active"),
                          row.text("created_at"),
                          row.text("updated_at")};
-}
-
-// The search text as a LIKE pattern that matches it anywhere, its own % and _ taken literally.
-std::optional<std::string> like_pattern(const std::optional<std::string>& text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    std::string pattern = "%";
-    for (const char c : *text) {
-        if (c == '%' || c == '_' || c == '\\') {
-            pattern += '\\';
-        }
-        pattern += c;
-    }
-    return pattern + "%";
 }
 
 std::optional<std::string> type_filter(const ListFilters& filters) {
@@ -87,7 +73,7 @@ std::vector<DataSourceRow> DataSourceRepository::list(const ListFilters& filters
                                                       std::int64_t limit, std::int64_t offset) {
     db::Statement query = m_connection->prepare(std::string{k_columns} + std::string{k_list_where} +
                                                 "ORDER BY lower(name), id LIMIT ?5 OFFSET ?6");
-    query.bind(filters.organization_id, like_pattern(filters.q), type_filter(filters),
+    query.bind(filters.organization_id, db::like_anywhere(filters.q), type_filter(filters),
                filters.active, limit, offset);
     std::vector<DataSourceRow> rows;
     while (query.step()) {
@@ -99,7 +85,7 @@ std::vector<DataSourceRow> DataSourceRepository::list(const ListFilters& filters
 std::int64_t DataSourceRepository::count(const ListFilters& filters) {
     db::Statement query = m_connection->prepare("SELECT COUNT(*) AS total FROM data_sources " +
                                                 std::string{k_list_where});
-    query.bind(filters.organization_id, like_pattern(filters.q), type_filter(filters),
+    query.bind(filters.organization_id, db::like_anywhere(filters.q), type_filter(filters),
                filters.active);
     query.step();
     return query.integer("total");
