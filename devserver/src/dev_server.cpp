@@ -12,6 +12,7 @@
 #include "engine/dev_connectors.h"
 #include "engine/sql_store.h"
 #include "identity/links.h"
+#include "integrations/ai/agent_steps.h"
 #include "integrations/sandbox/routes.h"
 #include "requests/files/repository.h"
 #include "requests/files/service.h"
@@ -60,7 +61,9 @@ std::unique_ptr<integrations::sandbox::Sandbox> sandbox_for(const Options& optio
     if (options.sandbox == SandboxMode::off) {
         return nullptr;
     }
-    return std::make_unique<integrations::sandbox::Sandbox>();
+    integrations::sandbox::Settings settings;
+    settings.port = options.sandbox_port;
+    return std::make_unique<integrations::sandbox::Sandbox>(settings);
 }
 
 integrations::outbound::Options outbound_options(const integrations::sandbox::Sandbox* sandbox) {
@@ -113,6 +116,7 @@ DevServer::DevServer(const Options& options)
       m_notifications(m_database, m_mailbox, "devserver", [this] { return m_context.page(); }),
       m_worker(m_engine, engine::sql_transact(m_database), "devserver", options.worker_poll) {
     engine::register_dev_connectors(m_engine);
+    integrations::ai::register_agent_steps(m_engine, m_context);
     for (const app::Area& area : app::areas()) {
         area.add_routes(m_router, m_context);
     }

@@ -56,7 +56,8 @@ std::string usage() {
            "                        serviço que falhou, dobrando a cada uma (30; 1 a 3600)\n"
            "  --no-dev-routes       desliga /api/dev/* e o provedor de login único local\n"
            "  --no-sandbox          desliga o sandbox de desenvolvimento (API de teste para\n"
-           "                        conectores numa porta local livre)\n";
+           "                        conectores numa porta local livre)\n"
+           "  --sandbox-port N      porta do sandbox (0, o padrão, escolhe uma livre)\n";
 }
 
 ParsedOptions parse_options(std::span<const std::string_view> args,
@@ -92,7 +93,7 @@ ParsedOptions parse_options(std::span<const std::string_view> args,
         if (name != "--port" && name != "--host" && name != "--db" && name != "--web" &&
             name != "--demo-password" && name != "--allowed-origins" &&
             name != "--demo-totp-secret" && name != "--page-origin" &&
-            name != "--job-retry-seconds") {
+            name != "--job-retry-seconds" && name != "--sandbox-port") {
             return failure("opção desconhecida: " + std::string{name});
         }
         if (!value) {
@@ -107,6 +108,12 @@ ParsedOptions parse_options(std::span<const std::string_view> args,
                 return failure("porta inválida: " + std::string{*value});
             }
             options.port = *port;
+        } else if (name == "--sandbox-port") {
+            const std::optional<int> port = parse_port(*value);
+            if (!port) {
+                return failure("porta inválida em --sandbox-port: " + std::string{*value});
+            }
+            options.sandbox_port = *port;
         } else if (name == "--host") {
             options.host = std::string{*value};
         } else if (name == "--db") {

@@ -44,6 +44,7 @@ struct Options {
     // The development sandbox: a test API on its own loopback port, the outbound client's only
     // loopback target.
     SandboxMode sandbox = SandboxMode::on;
+    int sandbox_port = 0;  // 0: any free port
     db::TimeSource clock = db::system_time();
     http::ConnectionLimits connection_limits;
     // The longest one call of a data-source resolver may take.

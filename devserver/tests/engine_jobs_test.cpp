@@ -152,6 +152,60 @@ TEST(EngineJobs, AHandlerThatThrowsCountsAsAFailedAttempt) {
     }
 }
 
+// A handler's outcome can overrule the step's failure handling: s → svc (retry 3 times, error
+// connection c3 to the end "err") → e.
+TEST(EngineJobs, AFailureRouteOverrulesTheStepsOwnHandling) {
+    struct Case {
+        const char* name;
+        JobOutcome outcome;
+        RequestStatus status;
+        const char* last_event;
+    };
+    const std::vector<Case> cases{
+        {"retryable: another attempt is queued", JobOutcome::failure("falhou"),
+         RequestStatus::running, "job.retry_scheduled"},
+        {"final: the retried step's error path at once",
+         JobOutcome::failure("incerto", FailureRoute::step, false), RequestStatus::completed,
+         "request.completed"},
+        {"error path", JobOutcome::failure("falhou", FailureRoute::error_path, false),
+         RequestStatus::completed, "request.completed"},
+        {"fail", JobOutcome::failure("falhou", FailureRoute::fail, false), RequestStatus::failed,
+         "request.failed"},
+        {"review: waits on an unresolved failure",
+         JobOutcome::failure("falhou", FailureRoute::review, false), RequestStatus::running,
+         "token.waiting"},
+    };
+    const json flow{
+        {"elements",
+         {element("s", "startEvent"),
+          element("svc", "serviceTask",
+                  {{"onError", "retry"}, {"maxAttempts", 3}, {"errorConnectionId", "c3"}}),
+          element("e", "endEvent"), element("err", "endEvent")}},
+        {"connections",
+         {link("c1", "s", "svc"), link("c2", "svc", "e"), link("c3", "svc", "err")}}};
+    for (const auto& backend : both_backends()) {
+        for (const Case& test : cases) {
+            SCOPED_TRACE(std::string(backend->name()) + ": " + test.name);
+            TestClock clock;
+            Engine engine(clock.source());
+            engine.register_handler("serviceTask", [&](const Job&) { return test.outcome; });
+            const std::string request = start_request(engine, *backend, flow);
+
+            EXPECT_EQ(engine.run_due_jobs(backend->transact(), clock.now(), "server-a"), 1U);
+
+            Store& store = backend->store();
+            EXPECT_EQ(store.load_request(request)->status, test.status);
+            EXPECT_EQ(event_types(store, request).back(), test.last_event);
+            if (test.outcome.route == FailureRoute::review) {
+                const std::vector<Token> tokens = store.load_live_tokens(request);
+                ASSERT_EQ(tokens.size(), 1U);
+                EXPECT_EQ(tokens.front().wait_kind, WaitKind::failure);
+                EXPECT_FALSE(store.load_failures(request).front().resolved);
+            }
+        }
+    }
+}
+
 // ---- What the engine refuses, writing nothing
 
 template <typename Call>

@@ -36,7 +36,7 @@ TEST(Options, EveryValueInBothSpellings) {
         {"--port", "0", "--host=0.0.0.0", "--db", ":memory:", "--web=/tmp/dist", "--demo-password",
          "outra", "--allowed-origins", " http://a:1 ,,http://b:2", "--fast-hash",
          "--demo-totp-secret", "mzxw 6ytb oi3d embr", "--page-origin=https://pagina.example:8443",
-         "--no-dev-routes", "--job-retry-seconds=2", "--no-sandbox"});
+         "--no-dev-routes", "--job-retry-seconds=2", "--no-sandbox", "--sandbox-port=8081"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->port, 0);
     EXPECT_EQ(parsed.options->host, "0.0.0.0");
@@ -50,6 +50,7 @@ TEST(Options, EveryValueInBothSpellings) {
     EXPECT_EQ(parsed.options->page_origin, "https://pagina.example:8443");
     EXPECT_EQ(parsed.options->dev_routes, DevRoutes::disabled);
     EXPECT_EQ(parsed.options->sandbox, SandboxMode::off);
+    EXPECT_EQ(parsed.options->sandbox_port, 8081);
     EXPECT_EQ(parsed.options->engine.retry_delay, std::chrono::seconds{2});
 }
 
@@ -86,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string_view>{"--port", "70000"},
                       std::vector<std::string_view>{"--port", "-1"},
                       std::vector<std::string_view>{"--port"},
+                      std::vector<std::string_view>{"--sandbox-port", "x"},
                       std::vector<std::string_view>{"--db="},
                       std::vector<std::string_view>{"--bogus"},
                       std::vector<std::string_view>{"--demo-totp-secret", "MZXW6"},

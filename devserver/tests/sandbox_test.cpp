@@ -276,9 +276,11 @@ TEST_F(NoSandboxTest, TheClientRefusesLoopbackAndHealthSaysFalse) {
     httplib::Client http("127.0.0.1", m_server.port());
     const httplib::Result health = http.Get("/api/health");
     EXPECT_EQ(data_of(health)["sandbox"], false) << (health ? health->body : "no answer");
-    const httplib::Result calls = http.Get("/api/dev/sandbox/calls");
-    ASSERT_TRUE(calls);
-    EXPECT_EQ(calls->status, 404);
+    for (const char* path : {"/api/dev/sandbox", "/api/dev/sandbox/calls"}) {
+        const httplib::Result answer = http.Get(path);
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->status, 404) << path;
+    }
 }
 
 TEST(SandboxCallsRoute, IsAbsentWithoutDevRoutes) {
@@ -286,9 +288,24 @@ TEST(SandboxCallsRoute, IsAbsentWithoutDevRoutes) {
     options.dev_routes = DevRoutes::disabled;
     RunningServer server(options);
     httplib::Client http("127.0.0.1", server.port());
-    const httplib::Result calls = http.Get("/api/dev/sandbox/calls");
-    ASSERT_TRUE(calls);
-    EXPECT_EQ(calls->status, 404);
+    for (const char* path : {"/api/dev/sandbox", "/api/dev/sandbox/calls"}) {
+        const httplib::Result answer = http.Get(path);
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->status, 404) << path;
+    }
+}
+
+TEST(SandboxCallsRoute, TheSandboxListensOnThePortItIsGiven) {
+    httplib::Server probe;
+    const int port = probe.bind_to_any_port("127.0.0.1");
+    probe.stop();
+    Options options = test_options();
+    options.sandbox_port = port;
+    RunningServer server(options);
+    httplib::Client http("127.0.0.1", server.port());
+    const httplib::Result answer = http.Get("/api/dev/sandbox");
+    EXPECT_EQ(data_of(answer)["origin"], "http://127.0.0.1:" + std::to_string(port))
+        << (answer ? answer->body : "no answer");
 }
 
 TEST(Sandbox, KeepsTheNewestCallsInOrder) {

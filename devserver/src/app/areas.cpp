@@ -8,6 +8,7 @@
 #include "app/dev_routes.h"
 #include "app/health.h"
 #include "identity/routes.h"
+#include "integrations/ai/routes.h"
 #include "integrations/api_credentials/routes.h"
 #include "integrations/data_sources/routes.h"
 #include "modelling/applications/routes.h"
@@ -65,6 +66,7 @@ std::span<const Area> areas() {
         Area{"calendars", admin::calendars::add_routes},
         Area{"api_credentials", integrations::api_credentials::add_routes},
         Area{"public_api", public_api::add_routes},
+        Area{"ai", integrations::ai::add_routes},
     };
     return k_areas;
 }

@@ -7,8 +7,10 @@ namespace app {
 void add_health_routes(http::Router& router, const app::Context& context) {
     db::Database* database = &context.database;
     const bool sandbox = context.sandbox_origin.has_value();
+    // Who answers the AI adapters: the sandbox's stand-ins or the suppliers themselves.
+    const char* ai = sandbox ? "sandbox" : "suppliers";
     router.add(http::Method::get, "/api/health", http::Access::open,
-               [database, sandbox](const http::Call&) {
+               [database, sandbox, ai](const http::Call&) {
                    bool up = false;
                    try {
                        up = database->read([](db::Connection& connection) {
@@ -23,7 +25,8 @@ void add_health_routes(http::Router& router, const app::Context& context) {
                    }
                    return http::data_reply(nlohmann::json{{"version", VARNEL_DEVSERVER_VERSION},
                                                           {"master", up ? "up" : "down"},
-                                                          {"sandbox", sandbox}});
+                                                          {"sandbox", sandbox},
+                                                          {"ai", ai}});
                });
 }
 

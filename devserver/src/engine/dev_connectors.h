@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string_view>
 
 #include "engine/engine.h"
 
@@ -12,7 +13,19 @@
 // Any other name fails as a connector this server does not have.
 namespace engine {
 
+inline constexpr std::chrono::milliseconds k_dev_slow_delay{2000};
+
+// Whether the name is one of the development connectors above.
+bool is_dev_connector(std::string_view name);
+
+// The name the job's step chooses its connector by ("" when none).
+std::string dev_connector_of(const Job& job);
+
+// Runs the job with the development connector its step names.
+JobOutcome run_dev_connector(const Job& job,
+                             std::chrono::milliseconds slow_delay = k_dev_slow_delay);
+
 void register_dev_connectors(Engine& engine,
-                             std::chrono::milliseconds slow_delay = std::chrono::seconds{2});
+                             std::chrono::milliseconds slow_delay = k_dev_slow_delay);
 
 }  // namespace engine

@@ -79,17 +79,32 @@ struct TaskCompletion {
     std::optional<std::string> return_to_element_id = std::nullopt;
 };
 
+// Where a failed job sends its step once no attempt is left.
+enum class FailureRoute {
+    step,        // the element's own onError
+    error_path,  // the element's error connection; without one the request fails
+    fail,        // the request fails
+    review,      // the failure waits, unresolved, for a person to reprocess or resolve it
+};
+
 // What a job handler reports. A step's result is an object of its outputs (what outputMapping
 // names), stored whole in resultField.
 struct JobOutcome {
     bool succeeded = true;
     json result = json::object();
     std::string error;
+    // False when running the job again could repeat an effect whose outcome is unknown, or when
+    // the handler has already made its own attempts: the failure is final.
+    bool retryable = true;
+    FailureRoute route = FailureRoute::step;
 
     static JobOutcome success(json result = json::object()) {
         return {true, std::move(result), {}};
     }
-    static JobOutcome failure(std::string error) { return {false, nullptr, std::move(error)}; }
+    static JobOutcome failure(std::string error, FailureRoute route = FailureRoute::step,
+                              bool retryable = true) {
+        return {false, nullptr, std::move(error), retryable, route};
+    }
 };
 
 // Runs outside any transaction; it may take its time. Throwing counts as a failure.

@@ -1180,7 +1180,7 @@ void Run::finish_job(Job job, const JobOutcome& outcome) {
         return;
     }
     job.last_error = outcome.error;
-    if (job.attempts < job.max_attempts) {
+    if (outcome.retryable && job.attempts < job.max_attempts) {
         std::chrono::seconds delay = m_settings.retry_delay;
         for (std::int64_t i = 1; i < job.attempts && delay < m_settings.retry_delay_cap; ++i) {
             delay *= 2;
@@ -1201,7 +1201,29 @@ void Run::finish_job(Job job, const JobOutcome& outcome) {
     m_store.update_job(job);
     event("job.failed", element->id,
           {{"jobId", job.id}, {"attempts", job.attempts}, {"error", outcome.error}});
-    step_failed(*token, *element, "job", outcome.error, job.attempts, RetriesSpent::yes);
+    switch (outcome.route) {
+        case FailureRoute::step:
+            step_failed(*token, *element, "job", outcome.error, job.attempts, RetriesSpent::yes);
+            return;
+        case FailureRoute::error_path:
+            if (const FlowConnection* path =
+                    m_flow.outgoing_connection(element->id, error_connection_id(element->config))) {
+                record_failure(element->id, "job", outcome.error, Resolved::yes, {}, job.attempts);
+                move(*token, path->target, path->id);
+                return;
+            }
+            fail_request(element->id, "job", outcome.error, job.attempts);
+            return;
+        case FailureRoute::fail:
+            fail_request(element->id, "job", outcome.error, job.attempts);
+            return;
+        case FailureRoute::review: {
+            const std::string failure =
+                record_failure(element->id, "job", outcome.error, Resolved::no, {}, job.attempts);
+            wait(*token, WaitKind::failure, failure);
+            return;
+        }
+    }
 }
 
 void Run::cancel_task(Task task) {

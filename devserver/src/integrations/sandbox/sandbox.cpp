@@ -20,6 +20,7 @@
 
 #include "http/bounded_server.h"
 #include "http/connection_limits.h"
+#include "integrations/sandbox/ai_standins.h"
 
 namespace integrations::sandbox {
 namespace {
@@ -393,6 +394,9 @@ void Sandbox::State::add_routes() {
                                           {{"sku", "B-2"}, {"quantity", 1}, {"price", 20}}})},
                    {"tags", json::array({"simulado", "teste"})}});
     });
+
+    add_ai_standins(server, {[this](const httplib::Request& request) { record(request); },
+                             [this](Clock::time_point until) { return wait_until(until); }});
 
     every_method(".*", [](const httplib::Request&, httplib::Response& response) {
         refuse(response, 404, "not_found", "Endpoint do sandbox não encontrado.");
