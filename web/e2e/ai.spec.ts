@@ -1,0 +1,74 @@
+import { expect, expectAccessible, people, shot, signIn, test } from "./support/fixtures.ts";
+
+test("an administrator configures a provider with the sandbox key, tests it and creates an agent", async ({
+  page,
+}) => {
+  test.setTimeout(60_000);
+  await signIn(page, people.admin, "/ia/provedores");
+  await expect(page.getByRole("heading", { name: "Provedores de IA", exact: true })).toBeVisible();
+  await expect(page.getByText("Nenhum provedor configurado")).toBeVisible();
+
+  // Refused together: no name, no key, no model.
+  await page.getByRole("button", { name: "Configurar provedor" }).first().click();
+  const editor = page.getByRole("dialog", { name: "Configurar provedor de IA" });
+  await expect(
+    editor.getByText("Salve o provedor para testar a conexão: o teste usa a credencial gravada."),
+  ).toBeVisible();
+  await editor.getByRole("button", { name: "Salvar provedor" }).click();
+  await expect(editor.getByText("Informe o nome do provedor.")).toBeVisible();
+  await expect(editor.getByText("Informe a chave do fornecedor.")).toBeVisible();
+  await expect(editor.getByText("Informe ao menos um modelo.", { exact: true })).toBeVisible();
+
+  await editor.getByRole("textbox", { name: /^Nome/ }).fill("Conta de testes");
+  await editor.getByLabel(/^Credencial/).fill("sandbox-openai-demo-key");
+  await editor.getByRole("button", { name: "Adicionar modelo" }).click();
+  const row = editor.getByTestId("provider-model");
+  await row.getByRole("textbox", { name: /^Identificador/ }).fill("gpt-4o-mini");
+  await row.getByRole("textbox", { name: /^Preço de entrada/ }).fill("0,15");
+  await row.getByRole("textbox", { name: /^Preço de saída/ }).fill("0,6");
+  await expectAccessible(page);
+  await editor.getByRole("button", { name: "Salvar provedor" }).click();
+  await expect(editor).toBeHidden();
+
+  const card = page.getByRole("listitem").filter({ hasText: "Conta de testes" });
+  await expect(card.getByText("Com credencial")).toBeVisible();
+  await expect(card.getByText("gpt-4o-mini")).toBeVisible();
+  await card.getByRole("button", { name: "Testar conexão" }).click();
+  const edit = page.getByRole("dialog", { name: "Editar provedor de IA" });
+  await expect(
+    edit.getByText("A credencial gravada nunca é exibida. Só é possível substituí-la."),
+  ).toBeVisible();
+  await edit.getByRole("button", { name: "Testar conexão" }).click();
+  const result = edit.getByTestId("provider-test-result");
+  await expect(result).toContainText("Conexão bem-sucedida.");
+  await expect(result).toContainText(/Modelo gpt-4o-mini · entrada [1-9]\d* tokens · saída [1-9]\d* tokens/);
+  await shot(page, "ai-provider-test");
+  await edit.getByRole("button", { name: "Cancelar" }).click();
+
+  await page.goto("/ia/agentes");
+  await expect(page.getByRole("heading", { name: "Agentes de IA", exact: true })).toBeVisible();
+  await page.getByRole("button", { name: "Cadastrar agente" }).first().click();
+  const agent = page.getByRole("dialog", { name: "Cadastrar agente de IA" });
+  await agent.getByRole("textbox", { name: /^Nome/ }).fill("Triagem de pedidos");
+  await agent.getByRole("combobox", { name: /^Provedor/ }).selectOption({ label: "Conta de testes" });
+  await expect(agent.getByRole("combobox", { name: /^Modelo/ })).toHaveValue("gpt-4o-mini");
+  await agent.getByRole("textbox", { name: /^Instruções/ }).fill("Classifique o pedido recebido.");
+
+  // An output field without an input is refused on the inputs tab.
+  await agent.getByRole("button", { name: "Saída esperada" }).click();
+  await agent.getByRole("button", { name: "Adicionar campo" }).click();
+  await agent.getByRole("textbox", { name: /^Nome do campo/ }).fill("categoria");
+  await agent.getByRole("button", { name: "Salvar agente" }).click();
+  await agent.getByRole("button", { name: /^Entradas/ }).click();
+  await expect(agent.getByText("Informe ao menos uma entrada para o agente.")).toBeVisible();
+  await agent.getByRole("button", { name: "Adicionar entrada" }).click();
+  await agent.getByRole("textbox", { name: /^Nome/ }).fill("pedido");
+  await expectAccessible(page);
+  await agent.getByRole("button", { name: "Salvar agente" }).click();
+  await expect(agent).toBeHidden();
+
+  const agentCard = page.getByRole("listitem").filter({ hasText: "Triagem de pedidos" });
+  await expect(agentCard.getByText("Conta de testes")).toBeVisible();
+  await expect(agentCard.getByText("Nunca executado")).toBeVisible();
+  await shot(page, "ai-agents");
+});
