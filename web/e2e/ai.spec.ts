@@ -32,6 +32,7 @@ test("an administrator configures a provider with the sandbox key, tests it and 
 
   const card = page.getByRole("listitem").filter({ hasText: "Conta de testes" });
   await expect(card.getByText("Com credencial")).toBeVisible();
+  await shot(page, "ai-providers");
   await expect(card.getByText("gpt-4o-mini")).toBeVisible();
   await card.getByRole("button", { name: "Testar conexão" }).click();
   const edit = page.getByRole("dialog", { name: "Editar provedor de IA" });
@@ -42,6 +43,7 @@ test("an administrator configures a provider with the sandbox key, tests it and 
   const result = edit.getByTestId("provider-test-result");
   await expect(result).toContainText("Conexão bem-sucedida.");
   await expect(result).toContainText(/Modelo gpt-4o-mini · entrada [1-9]\d* tokens · saída [1-9]\d* tokens/);
+  await result.scrollIntoViewIfNeeded();
   await shot(page, "ai-provider-test");
   await edit.getByRole("button", { name: "Cancelar" }).click();
 
@@ -64,6 +66,7 @@ test("an administrator configures a provider with the sandbox key, tests it and 
   await agent.getByRole("button", { name: "Adicionar entrada" }).click();
   await agent.getByRole("textbox", { name: /^Nome/ }).fill("pedido");
   await expectAccessible(page);
+  await shot(page, "ai-agent-editor");
   await agent.getByRole("button", { name: "Salvar agente" }).click();
   await expect(agent).toBeHidden();
 
@@ -71,4 +74,20 @@ test("an administrator configures a provider with the sandbox key, tests it and 
   await expect(agentCard.getByText("Conta de testes")).toBeVisible();
   await expect(agentCard.getByText("Nunca executado")).toBeVisible();
   await shot(page, "ai-agents");
+
+  // The caps go back with the whole agent at its revision; the run history is still empty.
+  await agentCard.getByRole("button", { name: "Limites" }).click();
+  const limits = page.getByRole("dialog", { name: "Limites de consumo" });
+  await expect(limits.getByText("0 de sem limite", { exact: false }).first()).toBeVisible();
+  await shot(page, "ai-limits");
+  await limits.getByRole("textbox", { name: /^Custo no período/ }).fill("1,5");
+  await limits.getByRole("button", { name: "Salvar limites" }).click();
+  await expect(limits).toBeHidden();
+  await expect(agentCard.getByText("2", { exact: true })).toBeVisible();
+  await agentCard.getByRole("button", { name: "Limites" }).click();
+  await expect(limits.getByRole("textbox", { name: /^Custo no período/ })).toHaveValue("1,5");
+  await limits.getByRole("button", { name: "Cancelar" }).click();
+  await agentCard.getByRole("button", { name: "Execuções" }).click();
+  const runs = page.getByRole("dialog", { name: "Execuções do agente" });
+  await expect(runs.getByText("Nenhuma execução registrada")).toBeVisible();
 });

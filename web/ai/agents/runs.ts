@@ -99,7 +99,7 @@ export function limitsDraft(limits: AgentLimits): LimitsDraft {
   return {
     maxTokensPerRun: String(limits.maxTokensPerRun),
     periodTokens: String(limits.periodTokens),
-    periodCost: String(limits.periodCost),
+    periodCost: String(limits.periodCost).replace(".", ","),
     onExceed: limits.onExceed,
   };
 }
