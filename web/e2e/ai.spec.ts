@@ -45,6 +45,15 @@ test("an administrator configures a provider with the sandbox key, tests it and 
   await expect(result).toContainText(/Modelo gpt-4o-mini · entrada [1-9]\d* tokens · saída [1-9]\d* tokens/);
   await result.scrollIntoViewIfNeeded();
   await shot(page, "ai-provider-test");
+
+  // A replaced key that the supplier refuses: the test answers, and says the connection failed.
+  await edit.getByRole("button", { name: "Substituir credencial" }).click();
+  await edit.getByLabel(/^Nova credencial/).fill("chave-recusada");
+  await edit.getByRole("button", { name: "Salvar alterações" }).click();
+  await expect(edit).toBeHidden();
+  await card.getByRole("button", { name: "Testar conexão" }).click();
+  await edit.getByRole("button", { name: "Testar conexão" }).click();
+  await expect(edit.getByTestId("provider-test-result")).toContainText("A conexão falhou.");
   await edit.getByRole("button", { name: "Cancelar" }).click();
 
   await page.goto("/ia/agentes");
