@@ -1,4 +1,4 @@
-import { expect, expectAccessible, people, shot, signIn, test } from "./support/fixtures.ts";
+import { expect, expectAccessible, openScreen, people, shot, signIn, test } from "./support/fixtures.ts";
 
 test("an administrator configures a provider with the sandbox key, tests it and creates an agent", async ({
   page,
@@ -99,4 +99,23 @@ test("an administrator configures a provider with the sandbox key, tests it and 
   await agentCard.getByRole("button", { name: "Execuções" }).click();
   const runs = page.getByRole("dialog", { name: "Execuções do agente" });
   await expect(runs.getByText("Nenhuma execução registrada")).toBeVisible();
+});
+
+test("with two providers the notice stays while a search matches none", async ({ page }) => {
+  const { token } = await signIn(page, people.admin, "/");
+  for (const [provider, name, secret] of [
+    ["openai", "Conta OpenAI", "sandbox-openai-demo-key"],
+    ["anthropic", "Conta Anthropic", "sandbox-anthropic-demo-key"],
+  ] as const) {
+    const created = await page.request.post("/api/ai/providers", {
+      headers: { Authorization: `Bearer ${token}` },
+      data: { provider, name, secret, active: true, models: [{ id: "modelo", label: "", enabled: true }] },
+    });
+    expect(created.ok(), `${name} is created`).toBe(true);
+  }
+  await openScreen(page, "/ia/provedores");
+  await page.getByRole("searchbox", { name: "Busca" }).fill("nenhum");
+  await expect(page.getByText("Nenhum provedor corresponde aos filtros")).toBeVisible();
+  await expect(page.getByText(/A organização já tem dois provedores de IA/)).toBeVisible();
+  await shot(page, "ai-providers-notice");
 });
