@@ -13,6 +13,7 @@
 #include "engine/sql_store.h"
 #include "identity/links.h"
 #include "integrations/ai/agent_steps.h"
+#include "integrations/connectors/service_steps.h"
 #include "integrations/sandbox/routes.h"
 #include "requests/files/repository.h"
 #include "requests/files/service.h"
@@ -117,6 +118,7 @@ DevServer::DevServer(const Options& options)
       m_worker(m_engine, engine::sql_transact(m_database), "devserver", options.worker_poll) {
     engine::register_dev_connectors(m_engine);
     integrations::ai::register_agent_steps(m_engine, m_context);
+    integrations::connectors::register_service_steps(m_engine, m_context);
     for (const app::Area& area : app::areas()) {
         area.add_routes(m_router, m_context);
     }

@@ -181,6 +181,10 @@ TEST_F(AiAgents, TheKeyIsWriteOnlyInAnswersRowsAndLogs) {
         EXPECT_TRUE(secrets.absent_from_text((*answer)->body));
     }
     EXPECT_TRUE(secrets.absent_from_text(get("/api/ai/providers", m_ana)->body));
+    // The search looks at the name and the supplier.
+    EXPECT_EQ(data_of(get("/api/ai/providers?q=OPENAI", m_ana)).size(), 1U);
+    EXPECT_EQ(data_of(get("/api/ai/providers?q=renomeada", m_ana)).size(), 1U);
+    EXPECT_TRUE(data_of(get("/api/ai/providers?q=anthropic", m_ana)).empty());
     EXPECT_TRUE(m_server->server().database().read(
         [&](db::Connection& connection) { return secrets.absent_from_rows(connection); }));
     EXPECT_TRUE(secrets.absent_from_lines(log.lines()));
@@ -370,6 +374,13 @@ TEST_F(AgentStep, AValidRunReturnsItsOutputAndIsListedWithUsage) {
     // "to" is exclusive: a window that ends today leaves today's run out.
     const std::string today = db::time_text(now()).substr(0, 10);
     EXPECT_TRUE(data_of(get("/api/ai/usage?groupBy=agent&to=" + today, m_ana))["rows"].empty());
+
+    // Newest first, also within the same second.
+    const ScriptedAdapter second({json_answer({{"categoria", "rede"}})});
+    ASSERT_TRUE(run_step(second, m_agent).succeeded);
+    const json both = executions();
+    ASSERT_EQ(both.size(), 2U);
+    EXPECT_EQ(both[0]["output"]["categoria"], "rede");
 }
 
 TEST_F(AgentStep, FailuresAreRetriedThenRoutedAndNeverMapped) {

@@ -10,6 +10,7 @@
 #include "identity/routes.h"
 #include "integrations/ai/routes.h"
 #include "integrations/api_credentials/routes.h"
+#include "integrations/connectors/routes.h"
 #include "integrations/data_sources/routes.h"
 #include "modelling/applications/routes.h"
 #include "modelling/catalogue/routes.h"
@@ -65,6 +66,7 @@ std::span<const Area> areas() {
         Area{"data_sources", integrations::data_sources::add_routes},
         Area{"calendars", admin::calendars::add_routes},
         Area{"api_credentials", integrations::api_credentials::add_routes},
+        Area{"connectors", integrations::connectors::add_routes},
         Area{"public_api", public_api::add_routes},
         Area{"ai", integrations::ai::add_routes},
     };

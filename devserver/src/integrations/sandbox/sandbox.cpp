@@ -21,6 +21,7 @@
 #include "http/bounded_server.h"
 #include "http/connection_limits.h"
 #include "integrations/sandbox/ai_standins.h"
+#include "integrations/sandbox/oauth.h"
 
 namespace integrations::sandbox {
 namespace {
@@ -397,6 +398,7 @@ void Sandbox::State::add_routes() {
 
     add_ai_standins(server, {[this](const httplib::Request& request) { record(request); },
                              [this](Clock::time_point until) { return wait_until(until); }});
+    add_oauth_routes(server, recorded_handler);
 
     every_method(".*", [](const httplib::Request&, httplib::Response& response) {
         refuse(response, 404, "not_found", "Endpoint do sandbox não encontrado.");
