@@ -13,6 +13,7 @@ import {
 import { listProviderChoices } from "../providers/api";
 import type { AiProvider } from "../providers/model";
 import { AGENTS_RESOURCE, fetchAgent, latestAgentRun, saveAgent } from "./api";
+import { LimitsDialog, RunHistory } from "./runs.svelte";
 import {
   type Agent,
   type AgentDraft,
@@ -55,6 +56,10 @@ export class AgentsScreen {
   conflict = $state(false);
   reloading = $state(false);
 
+  /** The dialogs a card opens. */
+  readonly limits: LimitsDialog;
+  readonly history: RunHistory;
+
   readonly #keeper = new IdempotencyKeeper();
   readonly #request: RequestFunction;
   #runs: AbortController | null = null;
@@ -70,6 +75,11 @@ export class AgentsScreen {
       silentForbidden: true,
       request: (path, options) => this.#observe(path, options),
     });
+    this.limits = new LimitsDialog((saved) => {
+      this.list.replace(saved);
+      void this.list.reloadQuietly();
+    }, request);
+    this.history = new RunHistory(request);
   }
 
   /** Each list answer is followed by the latest run of its agents; an older list's runs are dropped. */
@@ -124,6 +134,7 @@ export class AgentsScreen {
 
   close(): void {
     this.list.close();
+    this.history.close();
     this.#listSequence += 1;
     this.#runs?.abort();
   }

@@ -8,9 +8,11 @@ import {
   type RequestFunction,
   canonicalText,
 } from "../../kit/logic";
+import { type AgentUsage, limitsBody, normalizeAgentUsage } from "./runs";
 import {
   type Agent,
   type AgentBody,
+  type AgentLimits,
   type AgentExecution,
   type AgentOption,
   normalizeAgent,
@@ -70,4 +72,39 @@ export async function latestAgentRun(
   });
   const first: unknown = Array.isArray(answer) ? answer[0] : undefined;
   return first === undefined ? undefined : normalizeAgentExecution(first);
+}
+
+export async function fetchAgentExecution(
+  id: string,
+  signal?: AbortSignal,
+  request: RequestFunction = apiRequest,
+): Promise<AgentExecution> {
+  return normalizeAgentExecution(
+    await request(`/agent-executions/${encodeURIComponent(id)}`, signal === undefined ? {} : { signal }),
+  );
+}
+
+/** The period usage of one agent, with its caps. */
+export async function fetchAgentUsage(
+  agentId: string,
+  signal?: AbortSignal,
+  request: RequestFunction = apiRequest,
+): Promise<AgentUsage> {
+  return normalizeAgentUsage(
+    await request("/ai/usage", {
+      query: { agentId, groupBy: "agent" },
+      ...(signal === undefined ? {} : { signal }),
+    }),
+  );
+}
+
+/** The whole agent again with new limits, at the revision it was read. */
+export async function saveAgentLimits(
+  agent: Agent,
+  limits: AgentLimits,
+  request: RequestFunction = apiRequest,
+): Promise<Agent> {
+  return normalizeAgent(
+    await request(agentPath(agent.id), { method: "PUT", body: limitsBody(agent, limits) }),
+  );
 }

@@ -15,6 +15,7 @@ import {
   normalizeAgentExecution,
   parseOutputSchema,
   parseRetries,
+  providerChoices,
 } from "./model";
 
 const row = (name: string, changes: Partial<OutputFieldRow> = {}): OutputFieldRow => ({
@@ -187,6 +188,22 @@ describe("choosing a provider", () => {
     chooseProvider(edited, providers, "p2");
     expect(edited.model).toBe("");
     expect(agentDraftErrors(edited)).toEqual({ model: "Informe o modelo do agente." });
+  });
+});
+
+describe("providerChoices", () => {
+  const providers = [normalizeAiProvider({ id: "p1", name: "Conta" })];
+
+  it.each([
+    { case: "a listed provider", current: { id: "p1", name: "Conta" }, ids: ["p1"] },
+    { case: "none", current: null, ids: ["p1"] },
+    { case: "one beyond the first page", current: { id: "p9", name: "Antiga" }, ids: ["p1", "p9"] },
+  ])("$case", ({ current, ids }) => {
+    expect(providerChoices(providers, current).map((choice) => choice.id)).toEqual(ids);
+  });
+
+  it("names a provider that is gone", () => {
+    expect(providerChoices([], { id: "p9", name: "" })).toEqual([{ id: "p9", name: "Provedor removido" }]);
   });
 });
 

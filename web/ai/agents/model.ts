@@ -372,6 +372,21 @@ export function modelChoices(
     .map((model) => ({ id: model.id, name: model.label === "" ? model.id : model.label }));
 }
 
+/**
+ * The provider select's choices: the first provider page, plus the edited agent's own provider when that page
+ * does not hold it, so the select never hides the value the save would send.
+ */
+export function providerChoices(
+  providers: readonly AiProvider[],
+  current: { id: string; name: string } | null,
+): { id: string; name: string }[] {
+  const choices = providers.map((provider) => ({ id: provider.id, name: provider.name }));
+  if (current !== null && current.id !== "" && !choices.some((choice) => choice.id === current.id)) {
+    choices.push({ id: current.id, name: current.name === "" ? "Provedor removido" : current.name });
+  }
+  return choices;
+}
+
 /** Choosing a provider picks its first enabled model, or none. */
 export function chooseProvider(
   draft: AgentDraft,

@@ -164,11 +164,16 @@ export function providerDraft(provider: AiProvider | null): ProviderDraft {
       id: model.id,
       label: model.label,
       enabled: model.enabled,
-      inputPrice: String(model.inputPricePer1k),
-      outputPrice: String(model.outputPricePer1k),
+      inputPrice: priceText(model.inputPricePer1k),
+      outputPrice: priceText(model.outputPricePer1k),
     })),
     active: provider.active,
   };
+}
+
+/** A stored price as the field shows it, with a decimal comma. */
+export function priceText(value: number): string {
+  return String(value).replace(".", ",");
 }
 
 /** A typed price: a comma reads as a point; blank, unreadable, infinite or negative gives 0. */

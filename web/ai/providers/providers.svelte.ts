@@ -172,7 +172,7 @@ export class ProvidersScreen {
       const result = await testProvider(editing.id, providerTestBody(this.draft.models), this.#request);
       if (sequence === this.#testSequence) this.testResult = result;
     } catch (error) {
-      if (sequence === this.#testSequence) this.testError = errorMessage(error, TEST_FAILED);
+      if (sequence === this.#testSequence) this.testError = errorMessage(error, TEST_FAILED) || TEST_FAILED;
     } finally {
       if (sequence === this.#testSequence) this.testing = false;
     }

@@ -123,7 +123,7 @@ describe("saving a provider", () => {
     screen.draft.name = "Terceira";
     screen.draft.secret = "sandbox-anthropic-demo-key";
     screen.addModel();
-    screen.draft.models[0]!.id = "claude";
+    screen.draft.models = screen.draft.models.map((model) => ({ ...model, id: "claude" }));
     await screen.submit();
     expect(screen.dialogOpen).toBe(true);
     expect(screen.message).toBe("A organização já tem dois provedores.");
