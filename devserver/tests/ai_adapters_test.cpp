@@ -203,10 +203,11 @@ TEST_P(AiStandinTest, AnAnswerPastTheOutputLimitIsCutThere) {
     EXPECT_EQ(plain.text, "Resposta sim");
     EXPECT_EQ(plain.usage.output_tokens, 3);
 
-    // Cut JSON is no JSON.
+    // Cut JSON is no JSON: the text comes back, unparsed.
     asked.output_schema = k_schema;
     const ai::Completion cut = complete(asked);
-    EXPECT_EQ(cut.error, CompletionError::invalid_answer) << describe(cut);
+    ASSERT_TRUE(cut.ok()) << describe(cut);
+    EXPECT_EQ(cut.text, R"({"aprovado":)");
     EXPECT_FALSE(cut.json);
 }
 
@@ -553,8 +554,6 @@ TEST_P(AiScriptedTest, StatusesAndBodiesMapToTheirErrorsWithoutTheKey) {
         {"400", 400, echoed, false, CompletionError::supplier_error},
         {"200 not JSON", 200, "não é JSON", false, CompletionError::invalid_answer},
         {"200 without the text", 200, R"({"usage":{}})", false, CompletionError::invalid_answer},
-        {"200 text not JSON in JSON mode", 200, success_with("talvez {"), true,
-         CompletionError::invalid_answer},
         {"500 with a long message", 500, long_message, false, CompletionError::supplier_error},
         {"200 with fields of the wrong types", 200,
          R"({"choices": [{"message": {"content": 5}}], "content": [{"type": 5, "text": "x"}],
@@ -580,6 +579,17 @@ TEST_P(AiScriptedTest, StatusesAndBodiesMapToTheirErrorsWithoutTheKey) {
         EXPECT_NE(completion.message.find(each.says), std::string::npos)
             << each.name << ": " << completion.message;
     }
+}
+
+TEST_P(AiScriptedTest, InJsonModeATextThatIsNotJsonComesBackWithoutJson) {
+    m_supplier.answer(200, success_with("talvez {"));
+    ai::CompletionRequest asked = request_with(GetParam().key);
+    asked.output_schema = k_schema;
+    const ai::Completion completion = m_adapter->complete(asked);
+    ASSERT_TRUE(completion.ok()) << describe(completion);
+    EXPECT_EQ(completion.text, "talvez {");
+    EXPECT_FALSE(completion.json);
+    EXPECT_EQ(completion.usage.output_tokens, 3);
 }
 
 TEST_P(AiScriptedTest, AnEmptyKeyIsRefusedWithoutACall) {

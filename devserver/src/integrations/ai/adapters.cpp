@@ -207,14 +207,11 @@ class SupplierAdapter : public Adapter {
         completion.text = *std::move(got.text);
         if (!request.output_schema)
             return completion;
+        // The supplier answered; whether its text is the JSON asked for is the caller's
+        // judgement, so a text that does not parse leaves `json` empty instead of failing.
         json value = json::parse(completion.text, nullptr, false);
-        if (value.is_discarded()) {
-            completion.error = CompletionError::invalid_answer;
-            completion.message =
-                "O fornecedor " + m_name + " respondeu com um texto que não é JSON.";
-            return completion;
-        }
-        completion.json = std::move(value);
+        if (!value.is_discarded())
+            completion.json = std::move(value);
         return completion;
     }
 
