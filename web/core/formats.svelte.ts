@@ -122,11 +122,16 @@ export function orgDateTimeText(formats: OrganizationFormatSettings, instant: In
   return `${day} ${time}`;
 }
 
-function localeCurrencyText(formats: OrganizationFormatSettings, amount: number): string {
+function localeCurrencyText(
+  formats: OrganizationFormatSettings,
+  amount: number,
+  fractionDigits: number,
+): string {
   const options: Intl.NumberFormatOptions = {
     style: "currency",
     currency: formats.currency,
-    minimumFractionDigits: 2,
+    minimumFractionDigits: fractionDigits,
+    maximumFractionDigits: fractionDigits,
   };
   try {
     return new Intl.NumberFormat(formats.locale || FALLBACK_LOCALE, options).format(amount);
@@ -139,8 +144,16 @@ function localeCurrencyText(formats: OrganizationFormatSettings, amount: number)
 const GROUP_MARK = /[.,](?=\d{3}(?:[.,]|$))/g;
 
 /** The amount as "{currency} {number}", the number laid out by the organisation's number pattern. */
-export function orgMoneyText(formats: OrganizationFormatSettings, amount: number): string {
-  const localeText = localeCurrencyText(formats, amount);
+/**
+ * The amount in the organisation's currency and number pattern, with `fractionDigits` decimals (2 for
+ * money; more for unit prices such as a price per thousand tokens, which two would round to zero).
+ */
+export function orgMoneyText(
+  formats: OrganizationFormatSettings,
+  amount: number,
+  fractionDigits = 2,
+): string {
+  const localeText = localeCurrencyText(formats, amount, fractionDigits);
   const digits = localeText
     .replace(/[^\d.,-]/g, "")
     .replace(GROUP_MARK, "")
@@ -155,8 +168,8 @@ export function orgMoneyText(formats: OrganizationFormatSettings, amount: number
   const commaDecimal = comma >= 0 && (point < 0 || comma > point);
   const grouped = commaDecimal ? point >= 0 : comma >= 0;
   const number = new Intl.NumberFormat(commaDecimal ? "de-DE" : "en-US", {
-    minimumFractionDigits: 2,
-    maximumFractionDigits: 2,
+    minimumFractionDigits: fractionDigits,
+    maximumFractionDigits: fractionDigits,
     useGrouping: grouped,
   }).format(value);
   return `${formats.currency} ${number}`;

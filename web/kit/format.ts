@@ -58,16 +58,26 @@ function toAmount(value: unknown): number | null {
   return null;
 }
 
-const brazilianReais = new Intl.NumberFormat("pt-BR", { style: "currency", currency: "BRL" });
-
-/** An amount in the organisation's currency and number pattern, else in reais; "—" for no amount. */
+/**
+ * An amount in the organisation's currency and number pattern, else in reais; "—" for no amount. Two
+ * decimals, unless `fractionDigits` asks for more (unit prices).
+ */
 export function formatMoney(
   value: unknown,
   formats: OrganizationFormatSettings | null = currentFormats(),
+  fractionDigits = 2,
 ): string {
   const amount = toAmount(value);
   if (amount === null) {
     return MISSING_TEXT;
   }
-  return formats !== null ? orgMoneyText(formats, amount) : brazilianReais.format(amount);
+  if (formats !== null) {
+    return orgMoneyText(formats, amount, fractionDigits);
+  }
+  return new Intl.NumberFormat("pt-BR", {
+    style: "currency",
+    currency: "BRL",
+    minimumFractionDigits: fractionDigits,
+    maximumFractionDigits: fractionDigits,
+  }).format(amount);
 }
