@@ -337,6 +337,21 @@ bool time_parts(const Stand& stand, const std::string& operation_id, int calls,
             return false;
         }
     }
+    // The same insert timed just after a policy send, as it comes in an operation test: what the
+    // thread pays when its caches and core went cold while it waited on the network.
+    Figures insert_after_send;
+    for (int i = 0; i < calls; ++i) {
+        const outbound::Result result = context.outbound.send(request);
+        if (!result.ok()) {
+            std::cerr << "bench_outbound: a send before an insert failed\n";
+            return false;
+        }
+        const auto started = Clock::now();
+        parts.back().call();
+        const std::chrono::duration<double> took = Clock::now() - started;
+        insert_after_send.micros.push_back(took.count() * 1e6);
+        insert_after_send.total_seconds += took.count();
+    }
     std::printf("\nwhere an operation test's time goes (each part %d times on its own):\n", calls);
     double sum = 0;
     for (Kind& part : parts) {
@@ -347,6 +362,8 @@ bool time_parts(const Stand& stand, const std::string& operation_id, int calls,
     }
     std::printf("  %-38s mean %7.1f us\n", "sum of the parts", sum);
     std::printf("  %-38s mean %7.1f us\n", "rest (runner mean - sum)", runner_mean - sum);
+    std::printf("  %-38s mean %7.1f us   p50 %7.1f us\n", "execution insert right after a send",
+                insert_after_send.mean(), insert_after_send.percentile(0.5));
     return true;
 }
 
