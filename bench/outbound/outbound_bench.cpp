@@ -92,8 +92,7 @@ bool run(int count, Figures& figures, Call&& call) {
 
 // One kind of call and its figures.
 struct Kind {
-    Kind(const char* label_, std::function<bool()> call_)
-        : label(label_), call(std::move(call_)) {}
+    Kind(const char* label_, std::function<bool()> call_) : label(label_), call(std::move(call_)) {}
     const char* label;
     std::function<bool()> call;
     Figures figures;
@@ -187,14 +186,14 @@ class Stand {
 // from the echo. Returns the operation's id.
 std::string create_operation(const Stand& stand) {
     const std::string base = stand.sandbox_origin() + "/sandbox";
-    const json connector = stand.call(
-        "POST", "/api/connectors",
-        json{{"name", "Bancada"},
-             {"description", "Sandbox"},
-             {"environments",
-              {{"homolog", {{"baseUrl", base}, {"auth", {{"type", "bearer"}}}}},
-               {"production", {{"baseUrl", base}, {"auth", {{"type", "none"}}}}}}}},
-        201);
+    const json connector =
+        stand.call("POST", "/api/connectors",
+                   json{{"name", "Bancada"},
+                        {"description", "Sandbox"},
+                        {"environments",
+                         {{"homolog", {{"baseUrl", base}, {"auth", {{"type", "bearer"}}}}},
+                          {"production", {{"baseUrl", base}, {"auth", {{"type", "none"}}}}}}}},
+                   201);
     const std::string id = connector.value("id", "");
     stand.call("PUT", "/api/connectors/" + id + "/secrets/homolog",
                json{{"secret", {{"token", k_token}}}}, 200);
@@ -204,7 +203,8 @@ std::string create_operation(const Stand& stand) {
              {"path", "/echo"},
              {"query", {{{"name", "numero"}, {"value", "{{inputs.pedido}}"}}}},
              {"inputs", {{{"name", "pedido"}, {"type", "string"}, {"required", true}}}},
-             {"outputs", {{{"name", "numero"}, {"type", "string"}, {"jsonPath", "$.query.numero"}}}}},
+             {"outputs",
+              {{{"name", "numero"}, {"type", "string"}, {"jsonPath", "$.query.numero"}}}}},
         201);
     return operation.value("id", "");
 }
@@ -228,13 +228,13 @@ bool time_parts(const Stand& stand, const std::string& operation_id, int calls,
 
     const std::optional<connectors::OperationRow> found =
         context.database.read([&](db::Connection& connection) {
-            return connectors::ConnectorRepository(connection).find_operation(organization,
-                                                                               operation_id);
+            return connectors::ConnectorRepository(connection)
+                .find_operation(organization, operation_id);
         });
     const std::optional<connectors::ConnectorRow> owner =
         found ? context.database.read([&](db::Connection& connection) {
-            return connectors::ConnectorRepository(connection).find(organization,
-                                                                     found->connector_id);
+            return connectors::ConnectorRepository(connection)
+                .find(organization, found->connector_id);
         })
               : std::nullopt;
     if (!owner) {
@@ -282,54 +282,51 @@ bool time_parts(const Stand& stand, const std::string& operation_id, int calls,
 
     std::vector<Kind> parts;
     parts.emplace_back("load operation and connector rows", [&] {
-                         return context.database.read([&](db::Connection& connection) {
-                             connectors::ConnectorRepository repository(connection);
-                             return repository.find_operation(organization, operation_id) &&
-                                    repository.find(organization, connector.id);
-                         });
-                     });
+        return context.database.read([&](db::Connection& connection) {
+            connectors::ConnectorRepository repository(connection);
+            return repository.find_operation(organization, operation_id) &&
+                   repository.find(organization, connector.id);
+        });
+    });
     parts.emplace_back("vault open (both environments)", [&] {
-                         return context.database.read([&](db::Connection& connection) {
-                             bool opened = false;
-                             for (const char* name : connectors::k_environments) {
-                                 opened = secrets.open(connection, connectors::secret_identity(
-                                                                       connector, name))
-                                              .has_value() ||
-                                          opened;
-                             }
-                             return opened;
-                         });
-                     });
+        return context.database.read([&](db::Connection& connection) {
+            bool opened = false;
+            for (const char* name : connectors::k_environments) {
+                opened = secrets.open(connection, connectors::secret_identity(connector, name))
+                             .has_value() ||
+                         opened;
+            }
+            return opened;
+        });
+    });
     parts.emplace_back("input check and template fill", [&] {
-                         return connectors::check_inputs(operation.inputs, inputs).empty() &&
-                                !fill().url.empty();
-                     });
+        return connectors::check_inputs(operation.inputs, inputs).empty() && !fill().url.empty();
+    });
     parts.emplace_back("policy client send", [&] {
-                         const outbound::Result result = context.outbound.send(request);
-                         return result.ok() && result.answer().status == 200;
-                     });
+        const outbound::Result result = context.outbound.send(request);
+        return result.ok() && result.answer().status == 200;
+    });
     parts.emplace_back("answer parse and output mapping", [&] {
-                         const json parsed = json::parse(sample.answer().body, nullptr, false);
-                         return connectors::map_outputs(operation.outputs, parsed) == output;
-                     });
+        const json parsed = json::parse(sample.answer().body, nullptr, false);
+        return connectors::map_outputs(operation.outputs, parsed) == output;
+    });
     parts.emplace_back("redaction of the snapshots", [&] {
-                         const json a = vault::redact(snapshot_request, known);
-                         const json b = vault::redact(snapshot_response, known);
-                         const json c = vault::redact(output, known);
-                         const json d = vault::redact(json(nullptr), known);
-                         const json e = vault::redact(json(nullptr), known);
-                         const json f = vault::redact_known_secrets(output, known);
-                         return !a.is_null() && !b.is_null() && c == f && d.is_null() &&
-                                e.is_null();
-                     });
+        const json a = vault::redact(snapshot_request, known);
+        const json b = vault::redact(snapshot_response, known);
+        const json c = vault::redact(output, known);
+        const json d = vault::redact(json(nullptr), known);
+        const json e = vault::redact(json(nullptr), known);
+        const json f = vault::redact_known_secrets(output, known);
+        return !a.is_null() && !b.is_null() && c == f && d.is_null() && e.is_null();
+    });
     parts.emplace_back("execution insert (write transaction)", [&] {
-                         row.id = auth::new_id("cex");
-                         row.at = db::time_text(context.clock());
-                         context.database.write([&](db::Connection& connection) {
-                             connectors::ConnectorRepository(connection).insert_execution(row);
-                         });
-                         return true;
-                     });
+        row.id = auth::new_id("cex");
+        row.at = db::time_text(context.clock());
+        context.database.write([&](db::Connection& connection) {
+            connectors::ConnectorRepository(connection).insert_execution(row);
+        });
+        return true;
+    });
 
     for (Kind& part : parts) {
         if (!run(calls, part.figures, part.call)) {
@@ -423,26 +420,25 @@ int main(int argc, char** argv) {
 
         std::vector<Kind> kinds;
         kinds.emplace_back("direct cpp-httplib (baseline)", [&] {
-                             const auto result = direct.Get("/item");
-                             return result && result->status == 200 && result->body == k_body;
-                         });
+            const auto result = direct.Get("/item");
+            return result && result->status == 200 && result->body == k_body;
+        });
         kinds.emplace_back("outbound policy client", [&] {
-                             const outbound::Result result = policy.send(request);
-                             return result.ok() && result.answer().status == 200 &&
-                                    result.answer().body == k_body;
-                         });
+            const outbound::Result result = policy.send(request);
+            return result.ok() && result.answer().status == 200 && result.answer().body == k_body;
+        });
         kinds.emplace_back("direct cpp-httplib to sandbox echo", [&] {
-                             const auto result = sandbox_direct.Get(echo_path, echo_headers);
-                             return result && result->status == 200 &&
-                                    result->body.find(k_order) != std::string::npos;
-                         });
+            const auto result = sandbox_direct.Get(echo_path, echo_headers);
+            return result && result->status == 200 &&
+                   result->body.find(k_order) != std::string::npos;
+        });
         kinds.emplace_back("connector operation test (runner)", [&] {
-                             const connectors::CallOutcome outcome = runner.run(
-                                 std::string{k_organization}, operation_id, "homolog", inputs,
-                                 connectors::CallOrigin{});
-                             return outcome.status == connectors::CallStatus::success &&
-                                    outcome.output == expected_output;
-                         });
+            const connectors::CallOutcome outcome =
+                runner.run(std::string{k_organization}, operation_id, "homolog", inputs,
+                           connectors::CallOrigin{});
+            return outcome.status == connectors::CallStatus::success &&
+                   outcome.output == expected_output;
+        });
 
         for (Kind& kind : kinds) {
             Figures warm;
@@ -475,9 +471,11 @@ int main(int argc, char** argv) {
         std::printf("GETs to a local endpoint registered as the sandbox:\n");
         print_row(kinds[0].label, kinds[0].figures);
         print_row(kinds[1].label, kinds[1].figures);
-        print_ratio("policy client", kinds[1].figures.total_seconds / kinds[0].figures.total_seconds);
-        std::printf("\noperation tests of a GET with one query input and one output on the "
-                    "server's sandbox (file database):\n");
+        print_ratio("policy client",
+                    kinds[1].figures.total_seconds / kinds[0].figures.total_seconds);
+        std::printf(
+            "\noperation tests of a GET with one query input and one output on the "
+            "server's sandbox (file database):\n");
         print_row(kinds[2].label, kinds[2].figures);
         print_row(kinds[3].label, kinds[3].figures);
         print_ratio("operation test",
