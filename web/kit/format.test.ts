@@ -88,12 +88,13 @@ describe("formatMoney", () => {
     expect(formatMoney(1234.56, { ...us, numberFormat: "1234,56" })).toBe("USD 1234,56");
   });
 
+  const usWithCommaDecimals: OrganizationFormatSettings = { ...us, numberFormat: "1.234,56" };
   // A price per thousand tokens is a fraction of a cent: two decimals would show zero. Three-digit
   // fractions must not be read as thousands when the number pattern is applied.
   it.each([
     { formats: null, small: "R$\u00a00,0025", large: "R$\u00a01.234,1250" },
     { formats: us, small: "USD 0.0025", large: "USD 1,234.1250" },
-    { formats: { ...us, numberFormat: "1.234,56" }, small: "USD 0,0025", large: "USD 1.234,1250" },
+    { formats: usWithCommaDecimals, small: "USD 0,0025", large: "USD 1.234,1250" },
   ])("shows unit prices with the decimals asked for ($small)", ({ formats, small, large }) => {
     expect(formatMoney(0.0025, formats, 4)).toBe(small);
     expect(formatMoney(1234.125, formats, 4)).toBe(large);
