@@ -6,3 +6,4 @@ export * from "./lists";
 export * from "./numbers";
 export * from "./references";
 export * from "./tableEditor";
+export * from "./suggestions";
