@@ -126,3 +126,37 @@ describe("FormBuilderState", () => {
     expect(builder.baselineText).toContain('"campo_number_3_');
   });
 });
+
+describe("FormBuilderState with a save in flight", () => {
+  const answer = (revision: number, builder: FormBuilderState): FormDefinition => ({
+    ...definition,
+    revision,
+    fields: builder.toPayload().fields.map((field) => ({ props: {}, validations: {}, ...field })),
+  });
+
+  it("keeps edits made while saving, unsaved, on the answer's revision", () => {
+    const builder = loaded();
+    builder.updateField("nome", (field) => ({ ...field, label: "Nome completo" }));
+    const sent = answer(4, builder);
+    const atSave = builder.snapshotText;
+    builder.updateField("valor", (field) => ({ ...field, label: "Total" }));
+    builder.adoptSaved(sent, atSave);
+    expect(builder.revision).toBe(4);
+    expect(builder.fieldById("valor")?.label).toBe("Total");
+    expect(builder.dirty).toBe(true);
+    builder.undo();
+    expect(builder.dirty).toBe(false);
+  });
+
+  it("drops the history when the form is replaced by a reload", () => {
+    const builder = loaded();
+    builder.addField("date");
+    builder.replaceForm({ ...definition, revision: 9 });
+    expect([builder.canUndo, builder.dirty, builder.revision, builder.fields.length]).toEqual([
+      false,
+      false,
+      9,
+      2,
+    ]);
+  });
+});

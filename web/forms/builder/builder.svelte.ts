@@ -182,8 +182,29 @@ export class FormBuilderState {
     this.#loaded = true;
   }
 
-  /** A save's answer (or a reloaded revision, or applied suggestions) becomes the lists and the baseline. */
-  adoptSaved(definition: FormDefinition): void {
+  /** The snapshot text of the working lists, to hand to `adoptSaved` when a save starts. */
+  get snapshotText(): string {
+    return snapshotOf(this.#doc);
+  }
+
+  /**
+   * A save's answer becomes the lists, the revision and the baseline. When the lists changed while the
+   * save was in flight (their text is no longer `snapshotAtSave`), those edits are kept and stay unsaved.
+   */
+  adoptSaved(definition: FormDefinition, snapshotAtSave?: string): void {
+    if (snapshotAtSave !== undefined && snapshotOf(this.#doc) !== snapshotAtSave) {
+      this.#revision = definition.revision;
+      const saved = frozenDocument({ ...this.#doc, fields: definition.fields, groups: definition.groups });
+      this.#baselineText = snapshotOf(saved);
+      this.#history.setBaseline(saved);
+      return;
+    }
+    this.#adopt(definition, this.#doc);
+  }
+
+  /** A reloaded revision or applied suggestions replace the form; the steps before it are dropped. */
+  replaceForm(definition: FormDefinition): void {
+    this.#history.clear();
     this.#adopt(definition, this.#doc);
   }
 
