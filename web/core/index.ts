@@ -116,3 +116,4 @@ export {
   trimmedOrAbsent,
   truncate,
 } from "./read";
+export { DEFAULT_HISTORY_LIMIT, UndoHistory, type HistoryOptions } from "./history.svelte";

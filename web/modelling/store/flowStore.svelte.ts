@@ -22,6 +22,7 @@ import {
   type Point,
   type RandomSource,
 } from "../model";
+import { UndoHistory } from "../../core";
 import { clampZoom } from "../canvas/viewport";
 import { FlowDocument } from "./document";
 import {
@@ -62,10 +63,13 @@ export class FlowStore {
   #panY = $state.raw(0);
   #revision = $state.raw(0);
   #savedSnapshot = $state.raw(EMPTY_SNAPSHOT_TEXT);
-  /** A document whose text is `savedSnapshot`, so that `dirty` can compare documents instead of texts. */
-  #savedDoc = $state.raw<FlowDocument>(FlowDocument.EMPTY);
-  #undoStack = $state.raw<readonly FlowDocument[]>([]);
-  #redoStack = $state.raw<readonly FlowDocument[]>([]);
+  /** Its baseline is a document whose text is `savedSnapshot`, so `dirty` compares documents, not texts. */
+  readonly #history = new UndoHistory<FlowDocument>({
+    limit: HISTORY_LIMIT,
+    retire: (doc) => {
+      doc.forgetText();
+    },
+  });
   #lastRepair = $state.raw<GraphRepair | null>(null);
 
   #gestureStart: FlowDocument | null = null;
@@ -73,6 +77,7 @@ export class FlowStore {
 
   constructor(options: FlowStoreOptions = {}) {
     this.#random = options.random ?? Math.random;
+    this.#history.setBaseline(FlowDocument.EMPTY);
   }
 
   // ---- State ----
@@ -114,11 +119,11 @@ export class FlowStore {
   }
 
   get undoDepth(): number {
-    return this.#undoStack.length;
+    return this.#history.undoDepth;
   }
 
   get redoDepth(): number {
-    return this.#redoStack.length;
+    return this.#history.redoDepth;
   }
 
   /** What the last load or save answer needed repairing, for a notice; null when nothing was loaded. */
@@ -127,11 +132,11 @@ export class FlowStore {
   }
 
   get canUndo(): boolean {
-    return this.#undoStack.length > 0;
+    return this.#history.canUndo;
   }
 
   get canRedo(): boolean {
-    return this.#redoStack.length > 0;
+    return this.#history.canRedo;
   }
 
   /** The canonical text of the current document. */
@@ -140,7 +145,7 @@ export class FlowStore {
   }
 
   get dirty(): boolean {
-    return !this.#doc.sameAs(this.#savedDoc);
+    return this.#history.isDirty(this.#doc, (current, saved) => current.sameAs(saved));
   }
 
   /** Selected elements in document order. */
@@ -190,10 +195,9 @@ export class FlowStore {
     this.#revision = flow.revision;
     this.#selectedIds = NO_IDS;
     this.#selectedConnectionId = null;
-    this.#undoStack = [];
-    this.#redoStack = [];
+    this.#history.clear();
     this.#gestureStart = null;
-    this.#savedDoc = this.#doc;
+    this.#history.setBaseline(this.#doc);
     this.#savedSnapshot = this.#doc.text();
   }
 
@@ -213,7 +217,7 @@ export class FlowStore {
       this.#pruneSelection();
     }
     this.#revision = saved.revision;
-    this.#savedDoc = stored;
+    this.#history.setBaseline(stored);
     this.#savedSnapshot = stored.text();
   }
 
@@ -264,43 +268,29 @@ export class FlowStore {
   }
 
   undo(): boolean {
-    const stack = this.#undoStack;
-    const previous = stack.at(-1);
+    const previous = this.#history.undo(this.#doc);
     if (previous === undefined) {
       return false;
     }
     this.#gestureStart = null;
-    this.#undoStack = stack.slice(0, -1);
-    this.#redoStack = [...this.#redoStack, this.#retire(this.#doc)];
     this.#doc = previous;
     this.#pruneSelection();
     return true;
   }
 
   redo(): boolean {
-    const stack = this.#redoStack;
-    const next = stack.at(-1);
+    const next = this.#history.redo(this.#doc);
     if (next === undefined) {
       return false;
     }
     this.#gestureStart = null;
-    this.#redoStack = stack.slice(0, -1);
-    this.#undoStack = [...this.#undoStack, this.#retire(this.#doc)].slice(-HISTORY_LIMIT);
     this.#doc = next;
     this.#pruneSelection();
     return true;
   }
 
-  #retire(doc: FlowDocument): FlowDocument {
-    doc.forgetText();
-    return doc;
-  }
-
   #push(previous: FlowDocument): void {
-    this.#undoStack = [...this.#undoStack, this.#retire(previous)].slice(-HISTORY_LIMIT);
-    if (this.#redoStack.length > 0) {
-      this.#redoStack = [];
-    }
+    this.#history.record(previous);
   }
 
   /** Makes `next` the document, recording the current one as an undo step. */
