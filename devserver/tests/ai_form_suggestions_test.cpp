@@ -243,6 +243,8 @@ TEST_F(AiFormSuggestions, BadRequestsChangeNothing) {
         {"unknown type",
          json::array({{{"tempId", "simulado"}, {"edits", {{"type", "checkbox"}}}}})},
         {"blank label", json::array({{{"tempId", "simulado"}, {"edits", {{"label", " "}}}}})},
+        {"pattern that does not compile",
+         json::array({{{"tempId", "simulado"}, {"edits", {{"validations", {{"regex", "(a"}}}}}}})},
     };
     for (const auto& [name, accepted] : apply_cases) {
         SCOPED_TRACE(name);
@@ -290,6 +292,9 @@ TEST(AiFormSuggestionAnswers, AreMadeFitToKeep) {
        "options":[{"value":"x","label":"X"}],
        "validations":{"required":false,"format":"email","min":10,"max":5,"minLength":2,
                       "maxLength":null,"regex":null}},
+      {"tempId":"codigo","type":"text","label":"Código","groupLabel":"","options":[],
+       "validations":{"required":false,"format":null,"min":null,"max":null,"minLength":null,
+                      "maxLength":null,"regex":"([A-Z"}},
       {"tempId":"valor_total","type":"select","label":"Tipo","groupLabel":"",
        "options":[{"value":" a ","label":""},{"value":"a","label":"Repetida"},{"value":"","label":"Vazia"}],
        "validations":{"required":true,"format":null,"min":null,"max":null,"minLength":null,
@@ -299,11 +304,12 @@ TEST(AiFormSuggestionAnswers, AreMadeFitToKeep) {
     EXPECT_EQ(read.fields, json::parse(R"([
       {"tempId":"valor_total","type":"money","label":"Valor","groupLabel":"Pagamento",
        "validations":{}},
+      {"tempId":"codigo","type":"text","label":"Código","groupLabel":"","validations":{}},
       {"tempId":"valor_total_2","type":"select","label":"Tipo","groupLabel":"",
        "validations":{"required":true},"options":[{"value":"a","label":"a"}]}])"));
 
     json blank = answer;
-    blank["fields"][1]["label"] = "  ";
+    blank["fields"][2]["label"] = "  ";
     EXPECT_TRUE(ai::read_suggested_fields(blank).error.has_value());
 }
 

@@ -17,6 +17,7 @@
 #include "integrations/ai/form_suggestions_repository.h"
 #include "integrations/vault/redact.h"
 #include "integrations/vault/store.h"
+#include "logic/rules.h"
 #include "modelling/versions/access.h"
 #include "modelling/versions/repository.h"
 
@@ -275,7 +276,10 @@ json validations_for_type(const std::string& type, json validations) {
     if (type != "text") {
         validations.erase("format");
     }
-    if (type != "text" && type != "date") {
+    // An invalid pattern never matches, so kept it would refuse every value.
+    if ((type != "text" && type != "date") ||
+        (validations.contains("regex") &&
+         logic::pattern_error(validations["regex"].get<std::string>()))) {
         validations.erase("regex");
     }
     for (const auto& [low, high] : {std::pair{"min", "max"}, std::pair{"minLength", "maxLength"}}) {
@@ -523,6 +527,13 @@ json apply_suggestions(const json& form, const json& suggested, const json& acce
         const json validations = edits.contains("validations")
                                      ? kept_validations(edits["validations"])
                                      : found->value("validations", json::object());
+        if (validations.contains("regex")) {
+            if (const std::optional<std::string> error =
+                    logic::pattern_error(validations["regex"].get<std::string>())) {
+                throw http::invalid_fields(
+                    json{{"accepted", "Expressão regular inválida: " + *error}});
+            }
+        }
 
         const std::string id =
             !field_ids.contains(temp_id)
