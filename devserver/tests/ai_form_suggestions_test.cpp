@@ -191,6 +191,9 @@ TEST_F(AiFormSuggestions, AnAnswerOutsideTheSchemaKeepsNoSuggestion) {
         suggest(json{{"versionId", k_draft}, {"description", "Compras [[sandbox:invalid]]"}});
     EXPECT_EQ(invalid->status, 502) << invalid->body;
     EXPECT_EQ(error_code_of(invalid), "ai_invalid_answer");
+    EXPECT_NE(body_of(invalid)["error"]["message"].get<std::string>().find("o valor em fields"),
+              std::string::npos)
+        << invalid->body;
     EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM ai_form_suggestions"), 0);
     // The call still spent tokens: it is counted against the provider.
     EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM ai_provider_calls WHERE status = 'invalid'"

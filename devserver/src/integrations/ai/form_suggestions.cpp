@@ -131,7 +131,7 @@ bool has_type(const json& value, std::string_view type) {
 
 std::optional<std::string> violation(const json& schema, const json& value,
                                      const std::string& path) {
-    const std::string where = path.empty() ? std::string{"a resposta"} : path;
+    const std::string where = path.empty() ? std::string{"a resposta"} : "o valor em " + path;
     if (const auto type = schema.find("type"); type != schema.end()) {
         const json types = type->is_array() ? *type : json::array({*type});
         const bool matches = std::any_of(types.begin(), types.end(), [&](const json& name) {
@@ -156,7 +156,8 @@ std::optional<std::string> violation(const json& schema, const json& value,
                 }
                 continue;
             }
-            if (auto problem = violation(*property, item, path + "/" + name)) {
+            if (auto problem =
+                    violation(*property, item, (path.empty() ? name : path + "." + name))) {
                 return problem;
             }
         }
@@ -176,7 +177,8 @@ std::optional<std::string> violation(const json& schema, const json& value,
         }
         if (const auto items = schema.find("items"); items != schema.end()) {
             for (std::size_t i = 0; i < value.size(); ++i) {
-                if (auto problem = violation(*items, value[i], path + "/" + std::to_string(i))) {
+                if (auto problem =
+                        violation(*items, value[i], path + "[" + std::to_string(i) + "]")) {
                     return problem;
                 }
             }
@@ -648,6 +650,7 @@ json FormSuggestionService::suggest(const auth::Principal& modeller, const json&
                       {"groups", group_labels}};
     call.output_schema = suggestion_schema();
     call.max_output_tokens = k_suggestion_output_tokens;
+    call.timeout = k_suggestion_timeout;
     Completion answer;
     try {
         answer = adapter->complete(call);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ inline constexpr std::size_t k_max_suggestion_sample = 20000;  // bytes of the s
 inline constexpr std::size_t k_max_suggested_label = 120;
 inline constexpr std::size_t k_max_suggested_regex = 256;
 inline constexpr std::int64_t k_suggestion_output_tokens = 4096;
+// Below the page's 30-second limit on a call, so a slow supplier ends in an answer it reads.
+inline constexpr std::chrono::milliseconds k_suggestion_timeout{25000};
 
 // The JSON schema the provider's answer must satisfy.
 const nlohmann::json& suggestion_schema();

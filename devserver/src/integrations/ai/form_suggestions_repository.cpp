@@ -44,15 +44,6 @@ std::optional<FormSuggestionRow> FormSuggestionRepository::find(std::string_view
                              row.text("created_at")};
 }
 
-std::int64_t FormSuggestionRepository::count_for_version(std::string_view organization_id,
-                                                         std::string_view version_id) {
-    db::Statement row = m_connection->prepare(
-        "SELECT COUNT(*) AS n FROM ai_form_suggestions"
-        " WHERE organization_id = ?1 AND version_id = ?2");
-    row.bind(organization_id, version_id);
-    return row.step() ? row.integer("n") : 0;
-}
-
 void FormSuggestionRepository::insert_call(const ProviderCallRow& row) {
     m_connection
         ->prepare(

@@ -46,7 +46,6 @@ class FormSuggestionRepository {
     void insert(const FormSuggestionRow& row);
     // Scoped to the organisation: another one's suggestion reads as missing.
     std::optional<FormSuggestionRow> find(std::string_view organization_id, std::string_view id);
-    std::int64_t count_for_version(std::string_view organization_id, std::string_view version_id);
 
     void insert_call(const ProviderCallRow& row);
 
