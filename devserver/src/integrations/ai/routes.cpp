@@ -9,6 +9,7 @@
 #include "http/json_body.h"
 #include "http/paging.h"
 #include "http/query.h"
+#include "integrations/ai/form_suggestion_routes.h"
 #include "integrations/ai/json.h"
 #include "integrations/ai/service.h"
 
@@ -222,6 +223,8 @@ void add_routes(http::Router& router, const app::Context& context) {
                 return usage_report(connection, call.who(), filters, clock());
             }));
         });
+
+    add_form_suggestion_routes(router, context, services);
 }
 
 }  // namespace integrations::ai
