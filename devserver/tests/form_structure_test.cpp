@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadForm{"field without id", R"([{"op":"remove","path":"/fields/1/id"}])", "fields",
                 "“Forma de pagamento”: Cada item precisa de um identificador"},
         BadForm{"repeated field id", R"([{"op":"replace","path":"/fields/2/id","value":"forma"}])",
-                "fields.forma", "“Chave Pix”: identificador repetido: forma"},
+                "fields", "“Chave Pix”: identificador repetido: forma"},
         BadForm{"unknown type", R"([{"op":"replace","path":"/fields/0/type","value":"checkbox"}])",
                 "fields.valor_total.type", "“Valor total”: tipo de campo desconhecido: checkbox"},
         BadForm{"blank label", R"([{"op":"replace","path":"/fields/2/label","value":"  "}])",
@@ -320,6 +320,36 @@ TEST_F(FormSave, RemovingAFieldTheSeededFillRulesUseIsRefusedAndStoresNothing) {
     EXPECT_NE(errors["fields.chave_pix"].get<std::string>().find("“Chave Pix”"), std::string::npos);
     EXPECT_NE(errors["fields.chave_pix"].get<std::string>().find("“regra_2”"), std::string::npos);
     EXPECT_EQ(form_of("ver-reembolso-2", token), loaded);
+}
+
+TEST_F(FormSave, FillRulesThatUseAFieldTheStoredFormLacksAreRefused) {
+    const std::string token = sign_in("bruno.modelador");
+    const std::string path = "/api/app-versions/ver-reembolso-2/form/autofill";
+    const json before = data_of(get(path, token));
+    // Each place a rule names a field: trigger, expression, data-source parameter, target.
+    const json rules = json::parse(R"([
+      {"id":"ok","trigger":"onChange","sourceFieldId":"email_contato",
+       "source":{"kind":"expr","expr":{"var":"email_contato"}},"targets":[{"fieldId":"chave_pix"}]},
+      {"id":"gatilho","trigger":"onChange","sourceFieldId":"sumiu",
+       "source":{"kind":"constant","value":"x"},"targets":[{"fieldId":"titulo"}]},
+      {"id":"expressao","trigger":"rule","source":{"kind":"expr","expr":{"var":"sumiu.a"}},
+       "targets":[{"fieldId":"titulo"}]},
+      {"id":"parametro","trigger":"onChange","sourceFieldId":"centro_custo",
+       "source":{"kind":"datasource","dataSourceId":"ds","params":{"p":"sumiu"}},
+       "targets":[{"fieldId":"aprovador"}]},
+      {"id":"destino","trigger":"initial","source":{"kind":"constant","value":"x"},
+       "targets":[{"fieldId":"sumiu"}]}])");
+    const httplib::Result refused = put(path, json{{"rules", rules}}.dump(), token);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400) << refused->body;
+    const json errors = body_of(refused)["error"]["fields"];
+    for (const char* rule : {"gatilho", "expressao", "parametro", "destino"}) {
+        ASSERT_TRUE(errors.contains(std::string{"rules."} + rule)) << refused->body;
+        EXPECT_NE(errors[std::string{"rules."} + rule].get<std::string>().find("“sumiu”"),
+                  std::string::npos);
+    }
+    EXPECT_FALSE(errors.contains("rules.ok")) << refused->body;
+    EXPECT_EQ(data_of(get(path, token)), before);
 }
 
 TEST_F(FormSave, AStaleSaveIsAConflictBeforeItsStructureIsRead) {

@@ -635,7 +635,8 @@ json form_structure_errors(const json& form, const json& previous, const json& f
         }
         const std::string id = field["id"].get<std::string>();
         if (!ids.insert(id).second) {
-            errors.add("fields." + id, name_of(field) + ": identificador repetido: " + id + ".");
+            // Two fields share the path, so the list holds the problem.
+            errors.add("fields", name_of(field) + ": identificador repetido: " + id + ".");
         }
     }
     const FieldIndex current(form);
@@ -646,6 +647,33 @@ json form_structure_errors(const json& form, const json& previous, const json& f
         check_field(field, scope, forms, errors);
     }
     check_fill_rules(fill_rules, forms, errors);
+    return errors.take();
+}
+
+json fill_rule_field_errors(const json& rules, const json& form) {
+    Errors errors;
+    if (!rules.is_array()) {
+        return errors.take();
+    }
+    const FieldIndex fields(form);
+    for (const json& rule : rules) {
+        if (!rule.is_object()) {
+            continue;
+        }
+        std::vector<std::string> used = autofill_inputs(rule);
+        const std::vector<std::string> targets = autofill_targets(rule);
+        used.insert(used.end(), targets.begin(), targets.end());
+        for (const std::string& field_id : used) {
+            if (fields.find(field_id)) {
+                continue;
+            }
+            const std::string rule_id = text_of(member(rule, "id"));
+            errors.add("rules." + rule_id, "Regra " + in_quotes(rule_id) + ": usa o campo " +
+                                               in_quotes(field_id) +
+                                               ", que não existe no formulário salvo.");
+            break;
+        }
+    }
     return errors.take();
 }
 

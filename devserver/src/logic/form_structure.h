@@ -31,4 +31,9 @@ inline constexpr std::size_t max_form_bytes = 2 * 1024 * 1024;
 nlohmann::json form_structure_errors(const nlohmann::json& form, const nlohmann::json& previous,
                                      const nlohmann::json& fill_rules);
 
+// Problems of fill rules (as stored: each with an id) against the stored form { fields, groups }:
+// "rules.<rule id>" → a message naming the first field a rule reads or writes that the form
+// does not have.
+nlohmann::json fill_rule_field_errors(const nlohmann::json& rules, const nlohmann::json& form);
+
 }  // namespace logic

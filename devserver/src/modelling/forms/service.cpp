@@ -196,13 +196,21 @@ FillRulesRow FormService::save_fill_rules(const auth::Principal& modeller,
             require_changeable(connection, modeller, change.organization_id, change.version_id);
         FillRulesRow saved{change.version_id, read_rules(change.body), db::time_text((*m_clock)())};
         versions::require_draft(version);
+        FormRepository repository(connection);
+        const std::optional<FormRow> form =
+            repository.find_form(change.organization_id, change.version_id);
+        if (const json errors =
+                logic::fill_rule_field_errors(saved.rules, form ? form->document : json());
+            !errors.empty()) {
+            throw http::invalid_fields(errors);
+        }
         if (const std::vector<std::string> cycle = logic::find_autofill_cycle(saved.rules);
             !cycle.empty()) {
             throw http::ApiError(400, "autofill_cycle",
                                  "As regras de preenchimento formam um ciclo entre campos.")
                 .with("path", cycle);
         }
-        if (!FormRepository(connection).update_fill_rules(change.organization_id, saved)) {
+        if (!repository.update_fill_rules(change.organization_id, saved)) {
             throw http::not_found();
         }
         transaction.commit();
