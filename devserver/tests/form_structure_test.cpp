@@ -168,8 +168,33 @@ INSTANTIATE_TEST_SUITE_P(
                 "groups.grp", "identificador repetido: grp"},
         BadForm{"group without name", R"([{"op":"replace","path":"/groups/0/label","value":""}])",
                 "groups.grp", "informe o nome do grupo"},
+        BadForm{"form over the size bound",
+                R"([{"op":"replace","path":"/fields/4/props/content","value":")" +
+                    std::string(logic::max_form_bytes, 'x') + R"("}])",
+                "fields", "tamanho máximo de 2 MiB"},
         BadForm{"groups not a list", R"([{"op":"replace","path":"/groups","value":"grupo"}])",
                 "groups", "Os grupos devem ser uma lista"}));
+
+// What the builder may save and the checks must let through.
+TEST(FormStructure, ToleratedVariantsOfTheBaseFormAreValid) {
+    for (const char* patch :
+         {// a select with a data source needs no fixed options
+          R"([{"op":"replace","path":"/fields/1/props","value":{"dataSourceId":"ds-1"}}])",
+          // a count needs no column; the empty format and pattern are "none"
+          R"([{"op":"remove","path":"/fields/3/props/totals/0"}])",
+          R"([{"op":"add","path":"/fields/2/validations/format","value":""}])",
+          R"([{"op":"replace","path":"/fields/2/validations/regex","value":""}])",
+          // a field naming a group that does not exist is shown ungrouped
+          R"([{"op":"replace","path":"/fields/2/groupId","value":"outro"}])",
+          // an entry without a condition never fires
+          R"([{"op":"remove","path":"/fields/2/validations/conditional/0/condition"}])",
+          // no limit of rows
+          R"([{"op":"replace","path":"/fields/3/props/maxRows","value":0}])"}) {
+        const json form = base_form().patch(json::parse(patch));
+        EXPECT_EQ(logic::form_structure_errors(form, base_form(), nullptr), json::object())
+            << patch;
+    }
+}
 
 TEST(FormStructure, AFieldRemovedWhileAFillRuleUsesItIsNamedByItsLabel) {
     const json rules = json::parse(R"([
