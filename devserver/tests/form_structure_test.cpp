@@ -377,6 +377,18 @@ TEST_F(FormSave, FillRulesThatUseAFieldTheStoredFormLacksAreRefused) {
     EXPECT_EQ(data_of(get(path, token)), before);
 }
 
+TEST_F(FormSave, StepStatesOfAFieldTheStoredFormLacksAreRefused) {
+    const std::string token = sign_in("bruno.modelador");
+    const std::string path = "/api/app-versions/ver-compras-2/form/step-rules/aprovar";
+    const httplib::Result refused =
+        put(path, R"({"fields":{"titulo":{"visible":false},"sumiu":{"visible":false}}})", token);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400) << refused->body;
+    const json errors = body_of(refused)["error"]["fields"];
+    EXPECT_EQ(errors, json({{"fields.sumiu", "O campo “sumiu” não existe no formulário salvo."}}));
+    EXPECT_EQ(data_of(get(path, token))["fields"], json::object());
+}
+
 TEST_F(FormSave, AStaleSaveIsAConflictBeforeItsStructureIsRead) {
     const std::string token = sign_in("bruno.modelador");
     const json loaded = form_of("ver-compras-2", token);

@@ -677,4 +677,19 @@ json fill_rule_field_errors(const json& rules, const json& form) {
     return errors.take();
 }
 
+json step_state_field_errors(const json& states, const json& form) {
+    Errors errors;
+    if (!states.is_object()) {
+        return errors.take();
+    }
+    const FieldIndex fields(form);
+    for (const auto& [field_id, state] : states.items()) {
+        if (!fields.find(field_id)) {
+            errors.add("fields." + field_id,
+                       "O campo " + in_quotes(field_id) + " não existe no formulário salvo.");
+        }
+    }
+    return errors.take();
+}
+
 }  // namespace logic

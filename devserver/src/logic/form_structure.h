@@ -36,4 +36,8 @@ nlohmann::json form_structure_errors(const nlohmann::json& form, const nlohmann:
 // does not have.
 nlohmann::json fill_rule_field_errors(const nlohmann::json& rules, const nlohmann::json& form);
 
+// Problems of a step's field states (field id → state) against the stored form:
+// "fields.<id>" → a message for each state of a field the form does not have.
+nlohmann::json step_state_field_errors(const nlohmann::json& states, const nlohmann::json& form);
+
 }  // namespace logic

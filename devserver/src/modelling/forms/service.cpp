@@ -169,7 +169,15 @@ StepFieldRulesRow FormService::save_step_field_rules(const auth::Principal& mode
         StepFieldRulesRow saved{change.version_id, change.step_id, read_field_states(change.body),
                                 db::time_text((*m_clock)())};
         versions::require_draft(version);
-        if (!FormRepository(connection).save_step_field_rules(change.organization_id, saved)) {
+        FormRepository repository(connection);
+        const std::optional<FormRow> form =
+            repository.find_form(change.organization_id, change.version_id);
+        if (const json errors =
+                logic::step_state_field_errors(saved.fields, form ? form->document : json());
+            !errors.empty()) {
+            throw http::invalid_fields(errors);
+        }
+        if (!repository.save_step_field_rules(change.organization_id, saved)) {
             throw http::not_found();
         }
         transaction.commit();
