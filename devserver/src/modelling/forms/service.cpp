@@ -7,6 +7,7 @@
 
 #include "http/errors.h"
 #include "logic/autofill.h"
+#include "logic/form_structure.h"
 #include "logic/validation.h"
 #include "modelling/versions/access.h"
 
@@ -23,31 +24,9 @@ json require_changeable(db::Connection& connection, const auth::Principal& model
     return version;
 }
 
-// Checks a list of items that each need a unique, non-empty string id.
-void check_items(const json& body, const std::string& name, json& errors) {
-    if (!body.contains(name)) {
-        if (name == "fields") {
-            errors[name] = "Informe a lista de campos.";
-        }
-        return;
-    }
-    const json& items = body[name];
-    if (!items.is_array()) {
-        errors[name] = "Deve ser uma lista.";
-        return;
-    }
-    std::set<std::string, std::less<>> seen;
-    for (const json& item : items) {
-        if (!item.is_object() || !item.contains("id") || !item["id"].is_string() ||
-            item["id"].get<std::string>().empty()) {
-            errors[name] = "Cada item precisa de um identificador.";
-            return;
-        }
-        if (!seen.insert(item["id"].get<std::string>()).second) {
-            errors[name] = "Identificador repetido: " + item["id"].get<std::string>() + ".";
-            return;
-        }
-    }
+http::ApiError revision_conflict() {
+    return http::ApiError(409, "revision_conflict",
+                          "O formulário foi alterado por outra pessoa. Recarregue para continuar.");
 }
 
 // The revision the save was based on: an integer from 0.
@@ -130,20 +109,31 @@ FormRow FormService::save_form(const auth::Principal& modeller, FormChange chang
         const json& body = change.body;
         json errors = json::object();
         const std::int64_t revision = read_revision(body, errors);
-        check_items(body, "fields", errors);
-        check_items(body, "groups", errors);
         if (!errors.empty()) {
             throw http::invalid_fields(errors);
         }
         versions::require_draft(version);
+        FormRepository repository(connection);
+        // The structure is checked against what is stored: a save based on an older revision
+        // is a conflict whatever it holds.
+        const std::optional<FormRow> stored =
+            repository.find_form(change.organization_id, change.version_id);
+        if (!stored || stored->revision != revision) {
+            throw revision_conflict();
+        }
+        const std::optional<FillRulesRow> fill_rules =
+            repository.find_fill_rules(change.organization_id, change.version_id);
+        errors = logic::form_structure_errors(body, stored->document,
+                                              fill_rules ? fill_rules->rules : json());
+        if (!errors.empty()) {
+            throw http::invalid_fields(errors);
+        }
         FormRow saved{
             change.version_id,
             json{{"fields", body["fields"]}, {"groups", body.value("groups", json::array())}},
             revision + 1, db::time_text((*m_clock)())};
-        if (!FormRepository(connection).update_form(change.organization_id, saved, revision)) {
-            throw http::ApiError(
-                409, "revision_conflict",
-                "O formulário foi alterado por outra pessoa. Recarregue para continuar.");
+        if (!repository.update_form(change.organization_id, saved, revision)) {
+            throw revision_conflict();
         }
         transaction.commit();
         return saved;
@@ -179,7 +169,15 @@ StepFieldRulesRow FormService::save_step_field_rules(const auth::Principal& mode
         StepFieldRulesRow saved{change.version_id, change.step_id, read_field_states(change.body),
                                 db::time_text((*m_clock)())};
         versions::require_draft(version);
-        if (!FormRepository(connection).save_step_field_rules(change.organization_id, saved)) {
+        FormRepository repository(connection);
+        const std::optional<FormRow> form =
+            repository.find_form(change.organization_id, change.version_id);
+        if (const json errors =
+                logic::step_state_field_errors(saved.fields, form ? form->document : json());
+            !errors.empty()) {
+            throw http::invalid_fields(errors);
+        }
+        if (!repository.save_step_field_rules(change.organization_id, saved)) {
             throw http::not_found();
         }
         transaction.commit();
@@ -206,13 +204,21 @@ FillRulesRow FormService::save_fill_rules(const auth::Principal& modeller,
             require_changeable(connection, modeller, change.organization_id, change.version_id);
         FillRulesRow saved{change.version_id, read_rules(change.body), db::time_text((*m_clock)())};
         versions::require_draft(version);
+        FormRepository repository(connection);
+        const std::optional<FormRow> form =
+            repository.find_form(change.organization_id, change.version_id);
+        if (const json errors =
+                logic::fill_rule_field_errors(saved.rules, form ? form->document : json());
+            !errors.empty()) {
+            throw http::invalid_fields(errors);
+        }
         if (const std::vector<std::string> cycle = logic::find_autofill_cycle(saved.rules);
             !cycle.empty()) {
             throw http::ApiError(400, "autofill_cycle",
                                  "As regras de preenchimento formam um ciclo entre campos.")
                 .with("path", cycle);
         }
-        if (!FormRepository(connection).update_fill_rules(change.organization_id, saved)) {
+        if (!repository.update_fill_rules(change.organization_id, saved)) {
             throw http::not_found();
         }
         transaction.commit();

@@ -49,7 +49,9 @@ class FormService {
 
     FormRow form(const std::string& organization_id, const std::string& version_id) const;
     // { revision, fields, groups? }: stores a draft's form when the caller loaded the stored
-    // revision, with the revision one up; else 409 revision_conflict.
+    // revision, with the revision one up; else 409 revision_conflict. A form whose structure
+    // does not hold (logic/form_structure.h), or that removes a field the stored fill rules
+    // still use, is refused with the problems by path.
     FormRow save_form(const auth::Principal& modeller, FormChange change) const;
     // { data }: { valid, errors, totals } of the data against the form.
     nlohmann::json validate_data(const std::string& organization_id, const std::string& version_id,
@@ -59,7 +61,8 @@ class FormService {
     std::optional<StepFieldRulesRow> step_field_rules(const std::string& organization_id,
                                                       const std::string& version_id,
                                                       const std::string& step_id) const;
-    // A state keeps only visible, editable, required and availableToRules, each as a flag.
+    // A state keeps only visible, editable, required and availableToRules, each as a flag;
+    // states of fields the stored form lacks are refused.
     StepFieldRulesRow save_step_field_rules(const auth::Principal& modeller,
                                             StepFieldRulesChange change) const;
 
@@ -67,7 +70,8 @@ class FormService {
                             const std::string& version_id) const;
     // { rules }: objects with a unique id (a missing one becomes regra_<n>), the rest as the
     // editor sent it. Rules whose reads and writes chain back to a field they started from are
-    // refused (400 autofill_cycle) with the cycle's field ids, so the editor can mark them.
+    // refused (400 autofill_cycle) with the cycle's field ids, so the editor can mark them;
+    // rules that read or write a field the stored form lacks are refused by rule id.
     FillRulesRow save_fill_rules(const auth::Principal& modeller, FormChange change) const;
     // { patch, skipped } of the run, honouring the step's field states; rules with a data
     // source consult it through the lookup.
