@@ -255,6 +255,14 @@ TEST_F(AiFormSuggestions, BadRequestsChangeNothing) {
         EXPECT_EQ(result->status, 400) << result->body;
         EXPECT_TRUE(body_of(result)["error"]["fields"].contains("accepted")) << result->body;
     }
+    // Edits that break the rules of any saved form are refused like a form save.
+    const httplib::Result inverted = apply(
+        id, json::array({{{"tempId", "simulado"},
+                          {"edits", {{"validations", {{"minLength", 5}, {"maxLength", 1}}}}}}}));
+    EXPECT_EQ(inverted->status, 400) << inverted->body;
+    const json inverted_fields = body_of(inverted)["error"]["fields"];
+    ASSERT_EQ(inverted_fields.size(), 1U) << inverted->body;
+    EXPECT_TRUE(inverted_fields.begin().key().starts_with("fields.")) << inverted->body;
     EXPECT_EQ(form(k_draft), before);
 
     // Another organisation's people do not see the suggestion.

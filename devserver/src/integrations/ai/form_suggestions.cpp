@@ -17,6 +17,7 @@
 #include "integrations/ai/form_suggestions_repository.h"
 #include "integrations/vault/redact.h"
 #include "integrations/vault/store.h"
+#include "logic/form_structure.h"
 #include "logic/rules.h"
 #include "modelling/versions/access.h"
 #include "modelling/versions/repository.h"
@@ -754,6 +755,14 @@ modelling::forms::FormRow FormSuggestionService::apply(const auth::Principal& mo
             apply_suggestions(form->document, suggestion->fields, body.value("accepted", json()),
                               random_base36),
             form->revision + 1, db::time_text(m_services.clock())};
+        // The accepted fields, with the modeller's edits, meet the rules of any saved form.
+        const std::optional<modelling::forms::FillRulesRow> fill_rules =
+            forms.find_fill_rules(organization_id, suggestion->version_id);
+        if (const json errors = logic::form_structure_errors(
+                saved.document, form->document, fill_rules ? fill_rules->rules : json());
+            !errors.empty()) {
+            throw http::invalid_fields(errors);
+        }
         if (!forms.update_form(organization_id, saved, form->revision)) {
             throw http::ApiError(
                 409, "revision_conflict",
