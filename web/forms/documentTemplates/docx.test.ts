@@ -4,21 +4,21 @@ import { DOCX_MESSAGES, MAX_DOCUMENT_PART_BYTES, markersOfRuns, readDocxMarkers,
 // A minimal ZIP writer: local headers, central directory and end record, enough for the reader to walk.
 interface Entry {
   readonly name: string;
-  readonly data: Uint8Array;
+  readonly data: Uint8Array<ArrayBuffer>;
   readonly method?: number;
   /** Declared size when it should differ from the real one. */
   readonly declaredSize?: number;
 }
 
-async function deflateRaw(data: Uint8Array): Promise<Uint8Array> {
+async function deflateRaw(data: Uint8Array<ArrayBuffer>): Promise<Uint8Array<ArrayBuffer>> {
   const stream = new Blob([data]).stream().pipeThrough(new CompressionStream("deflate-raw"));
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
-async function zip(entries: readonly Entry[]): Promise<Uint8Array> {
+async function zip(entries: readonly Entry[]): Promise<Uint8Array<ArrayBuffer>> {
   const encoder = new TextEncoder();
-  const locals: Uint8Array[] = [];
-  const centrals: Uint8Array[] = [];
+  const locals: Uint8Array<ArrayBuffer>[] = [];
+  const centrals: Uint8Array<ArrayBuffer>[] = [];
   let offset = 0;
   for (const entry of entries) {
     const method = entry.method ?? 8;
@@ -58,7 +58,7 @@ async function zip(entries: readonly Entry[]): Promise<Uint8Array> {
   return new Uint8Array(await new Blob([...locals, ...centrals, end]).arrayBuffer());
 }
 
-function documentXml(runs: readonly string[]): Uint8Array {
+function documentXml(runs: readonly string[]): Uint8Array<ArrayBuffer> {
   const body = runs.map(
     (run, i) => `<w:r><w:t${i % 2 === 1 ? ' xml:space="preserve"' : ""}>${run}</w:t></w:r>`,
   );
@@ -67,7 +67,7 @@ function documentXml(runs: readonly string[]): Uint8Array {
   );
 }
 
-function docx(bytes: Uint8Array, name = "modelo.docx"): File {
+function docx(bytes: Uint8Array<ArrayBuffer>, name = "modelo.docx"): File {
   return new File([bytes], name);
 }
 

@@ -115,7 +115,7 @@ interface PartLocation {
 }
 
 /** Finds the document part in the central directory. */
-function locateDocumentPart(bytes: Uint8Array): PartLocation {
+function locateDocumentPart(bytes: Uint8Array<ArrayBuffer>): PartLocation {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let eocd = -1;
   const lowest = Math.max(0, bytes.length - EOCD_SEARCH_BYTES);
@@ -153,7 +153,7 @@ function locateDocumentPart(bytes: Uint8Array): PartLocation {
 }
 
 /** The stored bytes of the part, checked against the limit and the file's bounds. */
-function partData(bytes: Uint8Array, part: PartLocation): Uint8Array {
+function partData(bytes: Uint8Array<ArrayBuffer>, part: PartLocation): Uint8Array<ArrayBuffer> {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   if (
     part.uncompressedSize > MAX_DOCUMENT_PART_BYTES ||
@@ -171,7 +171,7 @@ function partData(bytes: Uint8Array, part: PartLocation): Uint8Array {
 }
 
 /** Inflates raw deflate data, reading chunk by chunk and stopping as soon as the output passes `limit`. */
-export async function inflateLimited(data: Uint8Array, limit: number): Promise<Uint8Array> {
+export async function inflateLimited(data: Uint8Array<ArrayBuffer>, limit: number): Promise<Uint8Array> {
   const stream = new Blob([data]).stream().pipeThrough(new DecompressionStream("deflate-raw"));
   const reader = stream.getReader();
   const chunks: Uint8Array[] = [];
