@@ -80,7 +80,28 @@ async function docxOf(runs: readonly string[], method = 8): Promise<File> {
   );
 }
 
+interface TableCase {
+  readonly name: string;
+  readonly runs: string[];
+  readonly markers: unknown[];
+}
+
+const sources = import.meta.glob<string>("../../../conformance/docx/markers.json", {
+  eager: true,
+  query: "?raw",
+  import: "default",
+});
+const table = Object.values(sources).flatMap((text) => JSON.parse(text) as TableCase[]);
+
 describe("readDocxMarkers", () => {
+  it("has the shared table", () => {
+    expect(table.length).toBeGreaterThan(0);
+  });
+
+  it.each(table.map((c) => [c.name, c] as const))("shared table: %s", async (_name, c) => {
+    expect(await readDocxMarkers(await docxOf(c.runs))).toEqual(c.markers);
+  });
+
   it("reads value, row and cell markers per run, in order and without repeats, whether deflated or stored", async () => {
     const runs = [
       "Cliente: {{ cliente }}",

@@ -80,7 +80,7 @@ export function markersOfRuns(runs: readonly string[]): Marker[] {
   const seen = new Set<string>();
   const markers: Marker[] = [];
   for (const run of runs) {
-    for (const match of run.matchAll(/\{\{([\s\S]*?)\}\}/g)) {
+    for (const match of run.matchAll(/\{\{([^{}]*)\}\}/g)) {
       const marker = parseMarker(match[1] ?? "");
       if (marker === null || seen.has(marker.raw)) continue;
       seen.add(marker.raw);
