@@ -18,7 +18,7 @@ APT_PACKAGES=(
   cmake ninja-build pkg-config g++ clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev libgtest-dev libx11-dev
   libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev libre2-dev
-  libhowardhinnant-date-dev
+  libhowardhinnant-date-dev libzip-dev libpugixml-dev
   xvfb xauth chromium
   zbar-tools librsvg2-bin
 )

@@ -47,16 +47,6 @@ const accessGroups = planned("/grupos-de-acesso", "grupos-de-acesso", "Grupos de
 const organizations = planned("/plataforma/organizacoes", "plataforma-organizacoes", "Organizações");
 // Integrations and AI.
 const aiUsage = planned("/ia/consumo", "ia-consumo", "Consumo de IA", { anyOperation: ["admin", "reports"] });
-// Modelling screens still to come; their editors live under a version.
-const docTemplates = planned(
-  "/templates-de-documentos",
-  "templates-de-documentos",
-  "Templates de documentos",
-  {
-    operation: "model",
-  },
-);
-
 export const plannedRoutes: readonly RouteDefinition[] = [
   tasks,
   monitoring,
@@ -79,7 +69,6 @@ export const plannedRoutes: readonly RouteDefinition[] = [
       operation: "model",
     },
   ),
-  docTemplates,
   organizations,
   orgSettings,
   orgSecurity,
@@ -110,7 +99,6 @@ export const plannedMenu: readonly MenuEntry[] = [
     (access) => access.any("reports") && !access.any("admin"),
   ),
   menuEntry(dashboards, { area: "Operação", order: 100 }, "Painéis", "dashboard", signedIn),
-  menuEntry(docTemplates, { area: "Modelagem", order: 40 }, "Templates de documentos", "document"),
   menuEntry(users, { area: "Administração", order: 10 }, "Usuários", "user", admin),
   menuEntry(teams, { area: "Administração", order: 20 }, "Equipes", "team", admin),
   menuEntry(roles, { area: "Administração", order: 30 }, "Funções", "users", admin),

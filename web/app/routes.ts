@@ -4,6 +4,7 @@
 
 import { calendarsMenu, calendarsRoutes } from "../admin";
 import { aiMenu, aiRoutes } from "../ai";
+import { documentTemplatesMenu, documentTemplatesRoutes } from "../forms";
 import { identityMenu, identityRoutes } from "../identity";
 import {
   apiCredentialsMenu,
@@ -35,6 +36,7 @@ export const routes: readonly RouteDefinition[] = [
   homeRoute,
   ...identityRoutes,
   ...modellingRoutes,
+  ...documentTemplatesRoutes,
   ...requestsRoutes,
   ...tasksRoutes,
   ...dataSourcesRoutes,
@@ -53,6 +55,7 @@ export const menuEntries: readonly MenuEntry[] = [
   menuEntry(homeRoute, { area: "bottom-bar", order: 10 }, "Início", "home"),
   ...identityMenu,
   ...modellingMenu,
+  ...documentTemplatesMenu,
   ...calendarsMenu,
   ...apiCredentialsMenu,
   ...connectorsMenu,

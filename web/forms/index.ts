@@ -51,3 +51,4 @@ export {
   type UploadStatus,
 } from "./attachments/queue.svelte";
 export { type UploadTarget, listAllFiles, uploadNewFile, uploadNewVersion } from "./attachments/api";
+export { documentTemplatesMenu, documentTemplatesRoutes } from "./documentTemplates/routes";

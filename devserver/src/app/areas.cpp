@@ -15,6 +15,7 @@
 #include "modelling/applications/routes.h"
 #include "modelling/catalogue/routes.h"
 #include "modelling/categories/routes.h"
+#include "modelling/document_templates/routes.h"
 #include "modelling/flows/routes.h"
 #include "modelling/forms/routes.h"
 #include "modelling/publishing/routes.h"
@@ -61,6 +62,7 @@ std::span<const Area> areas() {
         Area{"publishing", modelling::publishing::add_routes},
         Area{"categories", modelling::categories::add_routes},
         Area{"templates", modelling::templates::add_routes},
+        Area{"document_templates", modelling::document_templates::add_routes},
         Area{"catalog", modelling::catalogue::add_routes},
         Area{"option_lists", admin::people::add_routes},
         Area{"data_sources", integrations::data_sources::add_routes},

@@ -79,7 +79,12 @@ class ConnectionStream final : public httplib::Stream {
         m_done = true;
         m_refused = true;
     }
+    void refuse_body_by_length() {
+        refuse_body();
+        m_refused_by_length = true;
+    }
     bool refused_body() const { return m_refused; }
+    bool refused_by_length() const { return m_refused_by_length; }
 
     // Tells the client that nothing more is coming, then drops what it still sends for a while,
     // so that it finishes writing and reads the answer instead of a reset connection.
@@ -203,6 +208,7 @@ class ConnectionStream final : public httplib::Stream {
     Clock::time_point m_deadline = Clock::time_point::max();
     bool m_done = false;
     bool m_refused = false;
+    bool m_refused_by_length = false;
 };
 
 // The connection the calling worker serves, while it serves one. Handlers see only the request,
@@ -252,6 +258,10 @@ void BoundedServer::close_after_answer(httplib::Request& request) {
     announce_close(request);
 }
 
+bool BoundedServer::refused_body_by_length() {
+    return t_connection != nullptr && t_connection->refused_by_length();
+}
+
 bool BoundedServer::process_and_close_socket(socket_t socket) {
     bool served = false;
     {
@@ -265,9 +275,9 @@ bool BoundedServer::process_and_close_socket(socket_t socket) {
                 stream.start_body();
                 // The library would read and drop a body over the limit before refusing it,
                 // however long the client takes to send it, or not.
-                if (request.get_header_value<std::uint64_t>("Content-Length") >
-                    payload_max_length_) {
-                    stream.refuse_body();
+                const std::size_t cap = m_body_cap ? m_body_cap(request) : payload_max_length_;
+                if (request.get_header_value<std::uint64_t>("Content-Length") > cap) {
+                    stream.refuse_body_by_length();
                     announce_close(request);
                     closed = true;
                 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+
 #include <httplib.h>
 
 #include "http/connection_limits.h"
@@ -23,11 +26,21 @@ class BoundedServer : public httplib::Server {
     // rest of that body, closes after it once the client has had time to finish sending. Only
     // on the worker thread serving the request.
     static void close_after_answer(httplib::Request& request);
+    // Whether the body of the request this worker thread is serving was refused by its length
+    // (then the library's own answer is a failed read, which stands for a body too large).
+    static bool refused_body_by_length();
+
+    // The largest body a request may announce, from its method and path; without one the
+    // library's payload_max_length. A longer one is refused before any of it is read.
+    void set_body_cap(std::function<std::size_t(const httplib::Request&)> cap) {
+        m_body_cap = std::move(cap);
+    }
 
   private:
     bool process_and_close_socket(socket_t socket) override;
 
     ConnectionLimits m_limits;
+    std::function<std::size_t(const httplib::Request&)> m_body_cap;
 };
 
 }  // namespace http

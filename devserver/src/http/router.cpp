@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "assets/path_resolution.h"
+#include "http/body_caps.h"
 #include "http/errors.h"
 
 namespace http {
@@ -123,8 +124,8 @@ void Router::add(Method method, std::string_view pattern, Access access, Handler
 
 void Router::add_streamed(Method method, std::string_view pattern, Access access, BodyLimit limit,
                           Handler handler) {
-    if (limit.max_bytes > k_max_body || limit.too_large == nullptr) {
-        throw std::logic_error("a streamed route takes at most k_max_body bytes");
+    if (limit.max_bytes > k_max_streamed_body || limit.too_large == nullptr) {
+        throw std::logic_error("a streamed route takes at most k_max_streamed_body bytes");
     }
     m_routes.push_back(Route{method, split_pattern(pattern), access, std::move(handler), limit});
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <regex>
 #include <stdexcept>
 
 #include "assets/policy.h"
+#include "http/body_caps.h"
 #include "http/errors.h"
 #include "http/json_body.h"
 
@@ -164,7 +166,19 @@ HttpServer::HttpServer(const Router& router, const CorsPolicy& cors, const Stati
             write(error_reply(internal_error()), response);
             m_cors->apply(request, response);
         });
-    m_server.set_payload_max_length(k_max_body);
+    // Only a streamed route's body may pass k_max_body, up to the route's own limit.
+    std::vector<std::pair<Method, std::regex>> streamed_bodies;
+    for (const auto& [method, path] : router.streamed_paths()) {
+        streamed_bodies.emplace_back(method, std::regex(path));
+    }
+    m_server.set_body_cap([streamed_bodies](const httplib::Request& request) {
+        const bool is_streamed = std::ranges::any_of(streamed_bodies, [&](const auto& route) {
+            return parse_method(request.method) == route.first &&
+                   std::regex_match(request.path, route.second);
+        });
+        return is_streamed ? k_max_streamed_body : k_max_body;
+    });
+    m_server.set_payload_max_length(k_max_streamed_body);
     // On every answer, the library's own refusals included.
     m_server.set_default_headers({{std::string{assets::k_content_type_options_header},
                                    std::string{assets::k_content_type_options}}});
@@ -215,6 +229,9 @@ void HttpServer::handle(const httplib::Request& request, httplib::Response& resp
     };
     Reply reply;
     try {
+        if (body == nullptr && request.body.size() > k_max_body) {
+            throw payload_too_large();  // sent in chunks, so not refused by its length
+        }
         if (api && request.method == "OPTIONS") {
             reply = no_content();
         } else if (api) {
@@ -264,7 +281,7 @@ void HttpServer::answer_library_error(const httplib::Request& request,
     if (!response.body.empty()) {
         return;  // an answer of ours
     }
-    const int status = response.status;
+    const int status = BoundedServer::refused_body_by_length() ? 413 : response.status;
     const ApiError error = status == 413   ? payload_too_large()
                            : status == 404 ? not_found()
                            : status == 405 ? method_not_allowed()
