@@ -96,6 +96,21 @@ TEST(DocxMarkers, TableLayoutAccepted) {
         {"raw":"b.c","kind":"cell","key":"b","column":"c"}])"));
 }
 
+TEST(DocxMarkers, DeepNestingIsWalkedWithoutRecursion) {
+    // Far deeper than a recursive walk's stack would take; the marker sits at the bottom.
+    constexpr int depth = 300000;
+    std::string body;
+    for (int i = 0; i < depth; ++i) {
+        body += "<w:sdt>";
+    }
+    body += paragraph("{{fundo}}");
+    for (int i = 0; i < depth; ++i) {
+        body += "</w:sdt>";
+    }
+    EXPECT_EQ(markers_json(markers_of(docx_of(body))),
+              json::parse(R"([{"raw":"fundo","kind":"value","key":"fundo"}])"));
+}
+
 TEST(DocxMarkers, DocumentPartStoredWithoutCompression) {
     const std::string bytes = docx_of(paragraph("Olá {{ nome }}"), true);
     // The text is in the package as it is, so the part was not deflated.
@@ -208,6 +223,9 @@ TEST(DocxMarkers, MappingMustNameExactlyTheMarkers) {
                                 {"vazia", "outra", {}}}};
     };
     EXPECT_EQ(mapping_mismatch(markers, good()), std::nullopt);
+    TemplateMapping repeated = good();
+    repeated.tables[0].columns.push_back({"valor", "col_valor"});
+    EXPECT_EQ(mapping_mismatch(markers, repeated), std::nullopt);
 
     const std::vector<std::pair<std::string, void (*)(TemplateMapping&)>> broken{
         {"value missing", [](TemplateMapping& m) { m.placeholders.clear(); }},
@@ -228,8 +246,10 @@ TEST(DocxMarkers, MappingMustNameExactlyTheMarkers) {
          [](TemplateMapping& m) {
              m.tables[1].columns.push_back({"z", "c"});
          }},
-        {"column twice",
-         [](TemplateMapping& m) { m.tables[0].columns.push_back(m.tables[0].columns[0]); }},
+        {"column twice with two ids",
+         [](TemplateMapping& m) {
+             m.tables[0].columns.push_back({"valor", "outra"});
+         }},
         {"column without id", [](TemplateMapping& m) { m.tables[0].columns[1].column_id.clear(); }},
         {"a value key named as a table",
          [](TemplateMapping& m) {

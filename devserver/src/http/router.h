@@ -108,8 +108,8 @@ class Router {
     // pattern: "/api/x/:id/y"; ":name" matches one non-empty segment.
     void add(Method method, std::string_view pattern, Access access, Handler handler);
     // A route that reads its body itself, as it arrives (uploads): the server reads none of it
-    // before the handler runs. The limit may not exceed k_max_body, the server's cap on every
-    // body.
+    // before the handler runs. The limit may not exceed k_max_streamed_body (http/body_caps.h);
+    // every other body stays under k_max_body.
     void add_streamed(Method method, std::string_view pattern, Access access, BodyLimit limit,
                       Handler handler);
 

@@ -368,10 +368,15 @@ std::optional<std::string> mapping_mismatch(const std::vector<DocxMarker>& marke
             !mapped_tables.insert(table.key).second) {
             return std::string{tables_message};
         }
-        std::set<std::string, std::less<>> mapped_columns;
+        // A column may come twice when two cell markers differ only in spacing
+        // ("{{a.b}}", "{{a. b}}"); both must then name the same column.
+        std::map<std::string, std::string, std::less<>> mapped_columns;
         for (const ColumnMapping& column : table.columns) {
-            if (column.column_id.empty() || !wanted->second.contains(column.key) ||
-                !mapped_columns.insert(column.key).second) {
+            if (column.column_id.empty() || !wanted->second.contains(column.key)) {
+                return std::string{tables_message};
+            }
+            const auto [entry, added] = mapped_columns.emplace(column.key, column.column_id);
+            if (!added && entry->second != column.column_id) {
                 return std::string{tables_message};
             }
         }

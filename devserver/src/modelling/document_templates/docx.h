@@ -67,7 +67,7 @@ struct TemplateMapping {
 
 // Why the mapping does not name exactly the markers of the file, or none: one placeholder per
 // value key, one table per key of a row or cell marker, and per table one column per cell
-// column, each with its id; nothing more.
+// column, each with its id (a column given twice names one id); nothing more.
 std::optional<std::string> mapping_mismatch(const std::vector<DocxMarker>& markers,
                                             const TemplateMapping& mapping);
 
