@@ -613,19 +613,8 @@ export function operationChecks(draft: OperationDraft, connectorActive: boolean)
   return null;
 }
 
-export interface OperationBody {
-  name: string;
-  method: HttpMethod;
-  path: string;
-  query: Pair[];
-  headers: Pair[];
-  bodyTemplate: string;
-  timeoutMs: number;
-  inputs: OperationInput[];
-  outputs: OperationOutput[];
-  isWrite: boolean;
-  verifyOperationId?: string;
-}
+/** What an operation save sends: every field of the operation but the server's own ids. */
+export type OperationBody = Omit<ConnectorOperation, "id" | "connectorId">;
 
 const keptPairs = (pairs: readonly Pair[]): Pair[] =>
   pairs.filter((pair) => pair.name.trim() !== "" || pair.value.trim() !== "").map((pair) => ({ ...pair }));
